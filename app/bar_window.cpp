@@ -1,0 +1,230 @@
+#include "app/bar_window.h"
+
+#include <string>
+
+#include "app/first_run.h"
+#include "app/hotkey.h"
+#include "core/fs.h"
+#include "core/ini.h"
+#include "core/text.h"
+#include "runtime/form/handles.h"
+#include "runtime/form/super_button.h"
+#include "runtime/form/wide.h"
+#include "ui/list_window.h"
+#include "ui/picture_window.h"
+#include "ui/settings_window.h"
+
+namespace mv {
+namespace {
+
+constexpr COLORREF kOrange = RGB(241, 89, 42);  // #F1592A
+constexpr COLORREF kBand = RGB(179, 66, 31);    // #B3421F
+constexpr int kBandHeight = 4;
+constexpr double kEpsilon = 1e-7;
+
+// The one marker that tells instances apart; kept open until the process ends.
+UniqueHandleObj g_instance_marker;
+
+int32_t ToInt32(long long v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// Truncation toward zero of a double into a pixel or setting value; absurd values saturate
+// instead of overflowing.
+int32_t Truncate(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+Form::Params BarWindow::CreationParams() {
+  Params p;
+  p.style = WS_POPUP;
+  p.ex_style = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+  p.width = 180;
+  p.height = 40;
+  p.center = true;
+  return p;
+}
+
+void BarWindow::Build() {
+  HFONT font = UiFont(10);
+  HWND list = AddControl(kSuperButtonClass, G("快 捷 文 字"), 0, 8, 4, 118, 32, kListButton);
+  HWND label = AddControl(L"STATIC", "", SS_NOTIFY, 128, 8, 8, 24, kHotkeyLabel);
+  HWND pictures = AddControl(kSuperButtonClass, G("图"), 0, 140, 0, 40, 40, kPictureButton);
+  SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  SendMessageW(pictures, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  (void)label;
+}
+
+void BarWindow::OnCreated() { StartUp(); }
+
+bool BarWindow::SettingsOpen() const { return ctx_->settings && ctx_->settings->IsCreated(); }
+
+// Start-up runs while the bar loads, before the message loop.
+void BarWindow::StartUp() {
+  ProgramState& st = *ctx_->state;
+  LONG_PTR ex = GetWindowLongPtrW(hwnd(), GWL_EXSTYLE);
+  SetWindowLongPtrW(hwnd(), GWL_EXSTYLE, ex | WS_EX_NOACTIVATE);
+
+  HANDLE other = OpenEventW(EVENT_ALL_ACCESS, FALSE, L"5SDF54SP");
+  if (other) {
+    CloseHandle(other);
+    Destroy();
+    return;
+  }
+  g_instance_marker.reset(CreateEventW(nullptr, FALSE, FALSE, L"5SDF54SP"));
+
+  std::string appdata = SpecialFolder(8);
+  std::string data_dir = appdata + "Morvane";
+  st.PhraseDbPath = data_dir + "\\Mv.edb";
+  st.SettingsIniPath = data_dir + "\\Mv.ini";
+
+  if (!PathExists(data_dir)) {
+    if (CreateFolder(data_dir)) CreateFirstRunDatabase(st.PhraseDbPath);
+  }
+
+  PlaceBarAtStart();
+
+  std::string f4 = IniRead(st.SettingsIniPath, ini_key::kF4Section, ini_key::kEnabled, ini_key::kOn);
+  if (f4 == ini_key::kOn) {
+    st.HotkeyId = RegisterBarHotkey(hwnd(), Control(kHotkeyLabel), 0, kF4);
+  }
+  st.SendRule = ToInt32(TextToInteger(
+      IniRead(st.SettingsIniPath, ini_key::kSettingsSection, ini_key::kSendRule, "0")));
+  long long font_item = TextToInteger(
+      IniRead(st.SettingsIniPath, ini_key::kFontSize, ini_key::kFontSize, "4"));
+  st.FontSize = Truncate(static_cast<double>(font_item) * 2 + 6);
+  st.ListWidthStep = Truncate(
+      TextToNumber(IniRead(st.SettingsIniPath, ini_key::kListWidthSection, ini_key::kWidth, "8")) +
+      1);
+  st.KeepOpen = Truncate(TextToNumber(
+      IniRead(st.SettingsIniPath, ini_key::kKeepOpenSection, ini_key::kEnabled, "0")));
+}
+
+void BarWindow::PlaceCentredAtBottom() {
+  double sw = GetSystemMetrics(SM_CXSCREEN);
+  double sh = GetSystemMetrics(SM_CYSCREEN);
+  double w = Width();
+  double h = Height();
+  RECT client;
+  GetClientRect(hwnd(), &client);
+  double ch = client.bottom - client.top;
+  Move(Truncate(sw / 2 - w / 2), Truncate(sh - ch - h));
+}
+
+void BarWindow::PlaceBarAtStart() {
+  const std::string& ini = ctx_->state->SettingsIniPath;
+  std::string top = IniRead(ini, ini_key::kPositionSection, ini_key::kTop, "");
+  if (!top.empty()) {
+    double left = TextToNumber(IniRead(ini, ini_key::kPositionSection, ini_key::kLeft, ""));
+    Move(Truncate(left), Truncate(TextToNumber(top)));
+  } else {
+    PlaceCentredAtBottom();
+  }
+  double sw = GetSystemMetrics(SM_CXSCREEN);
+  double sh = GetSystemMetrics(SM_CYSCREEN);
+  double left_now = TextToNumber(IniRead(ini, ini_key::kPositionSection, ini_key::kLeft, ""));
+  if (left_now - sw > kEpsilon) {
+    PlaceCentredAtBottom();
+    return;
+  }
+  double top_now = TextToNumber(IniRead(ini, ini_key::kPositionSection, ini_key::kTop, ""));
+  if (top_now - sh > kEpsilon) PlaceCentredAtBottom();
+}
+
+void BarWindow::SaveBarPosition() {
+  const std::string& ini = ctx_->state->SettingsIniPath;
+  IniWrite(ini, ini_key::kPositionSection, ini_key::kTop, std::to_string(Top()));
+  IniWrite(ini, ini_key::kPositionSection, ini_key::kLeft, std::to_string(Left()));
+  if (ctx_->list && ctx_->list->IsCreated()) ctx_->list->LayoutPhraseList();
+  if (ctx_->pictures && ctx_->pictures->IsCreated()) ctx_->pictures->PlacePicturePanel();
+}
+
+void BarWindow::ToggleListPopup() {
+  if (SettingsOpen()) return;
+  if (ctx_->pictures->IsCreated()) ctx_->pictures->SetVisible(false);
+  if (ctx_->list->IsCreated()) {
+    ctx_->list->SetVisible(!ctx_->list->Visible());
+  } else {
+    ctx_->list->Load(nullptr, false);
+  }
+}
+
+void BarWindow::TogglePicturePanel() {
+  if (SettingsOpen()) return;
+  if (ctx_->list->IsCreated()) ctx_->list->SetVisible(false);
+  if (ctx_->pictures->IsCreated()) {
+    ctx_->pictures->SetVisible(!ctx_->pictures->Visible());
+  } else {
+    ctx_->pictures->Load(nullptr, false);
+  }
+}
+
+void BarWindow::OpenSettingsModal() {
+  if (SettingsOpen()) return;
+  if (ctx_->list->IsCreated()) ctx_->list->SetVisible(false);
+  if (ctx_->pictures->IsCreated()) ctx_->pictures->SetVisible(false);
+  ctx_->settings->Load(nullptr, true);
+}
+
+void BarWindow::OnCommand(int id, int code, HWND) {
+  if (code != BN_CLICKED) return;
+  if (id == kListButton) ToggleListPopup();
+  if (id == kPictureButton) TogglePicturePanel();
+}
+
+void BarWindow::OnFeedback(HWND label, WPARAM first, LPARAM) {
+  if (label != Control(kHotkeyLabel)) return;
+  if (static_cast<int32_t>(first) == ctx_->state->HotkeyId) ToggleListPopup();
+}
+
+bool BarWindow::OnMouse(HWND target, UINT msg, WPARAM, LPARAM) {
+  if (msg == WM_RBUTTONUP) {
+    OpenSettingsModal();
+    return true;
+  }
+  if (target != hwnd()) return false;
+  // The bar's own background: press and drag moves it.
+  if (msg == WM_LBUTTONDOWN) DragDown(hwnd());
+  if (msg == WM_MOUSEMOVE) DragMove(hwnd());
+  if (msg == WM_LBUTTONUP) DragUp(hwnd());
+  return msg == WM_LBUTTONDOWN || msg == WM_MOUSEMOVE || msg == WM_LBUTTONUP;
+}
+
+bool BarWindow::OnMessage(UINT msg, WPARAM wp, LPARAM, LRESULT* result) {
+  switch (msg) {
+    case WM_MOUSEACTIVATE:
+      *result = MA_NOACTIVATE;
+      return true;
+    case WM_ERASEBKGND: {
+      HDC dc = reinterpret_cast<HDC>(wp);
+      RECT rc;
+      GetClientRect(hwnd(), &rc);
+      UniqueGdiObj orange(CreateSolidBrush(kOrange));
+      UniqueGdiObj band(CreateSolidBrush(kBand));
+      RECT upper = rc;
+      upper.bottom = rc.bottom - kBandHeight;
+      RECT lower = rc;
+      lower.top = upper.bottom;
+      FillRect(dc, &upper, static_cast<HBRUSH>(orange.get()));
+      FillRect(dc, &lower, static_cast<HBRUSH>(band.get()));
+      *result = 1;
+      return true;
+    }
+    case WM_CTLCOLORSTATIC: {
+      static HBRUSH orange = CreateSolidBrush(kOrange);
+      *result = reinterpret_cast<LRESULT>(orange);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace mv

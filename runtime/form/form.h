@@ -1,0 +1,136 @@
+// The form run time: top-level windows with created / position changed / size changed /
+// will-be-destroyed events, controls addressed by handle or tag, mouse events raised before
+// a control's own window procedure sees the message, modal loads, and the utility commands
+// (message boxes, file dialog, special folders, random numbers, pending events, ending the
+// program with registered exit routines). Everything runs on the one GUI thread.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace mv {
+
+// Messages of our own.
+constexpr UINT kMsgDeferredDestroy = WM_APP + 1;  // a destroy takes effect in the loop
+constexpr UINT kMsgFeedback = WM_APP + 2;         // a label's feedback event (wParam, lParam)
+
+bool InitFormRuntime();
+
+class Form {
+ public:
+  Form() = default;
+  virtual ~Form();
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
+
+  // Builds the window and its controls (no events run meanwhile), then raises created,
+  // position changed and size changed, each only while the window still exists. A modal
+  // load returns when the window has closed; the other windows of the program are
+  // disabled meanwhile.
+  bool Load(HWND owner, bool modal);
+  bool IsCreated() const { return hwnd_ != nullptr && !destroy_requested_; }
+  // Takes effect when the message loop next runs; from now on no event of this form runs.
+  void Destroy();
+  HWND hwnd() const { return hwnd_; }
+  // The window procedure every form class is registered with.
+  static LRESULT CALLBACK StaticWndProc(HWND h, UINT m, WPARAM w, LPARAM l) { return WndProc(h, m, w, l); }
+
+  int Left() const;
+  int Top() const;
+  int Width() const;
+  int Height() const;
+  int ClientHeight() const;
+  // Moves (and sizes); raises position changed before it returns when the position changed.
+  void Move(int left, int top);
+  void Move(int left, int top, int width, int height);
+  bool Visible() const;
+  void SetVisible(bool visible);
+
+  // The control with this tag (control identifier), or null.
+  HWND Control(int tag) const { return GetDlgItem(hwnd_, tag); }
+
+ protected:
+  struct Params {
+    std::string title;  // GBK
+    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+    DWORD ex_style = 0;
+    int left = CW_USEDEFAULT, top = CW_USEDEFAULT, width = 300, height = 200;
+    bool center = false;   // centred on the primary screen
+    bool visible = true;
+  };
+  virtual Params CreationParams() = 0;
+  virtual void Build() {}  // create the controls
+  virtual void OnCreated() {}
+  virtual void OnPositionChanged() {}
+  virtual void OnSizeChanged() {}
+  virtual void OnWillBeDestroyed() {}
+  virtual void OnCommand(int /*id*/, int /*code*/, HWND /*control*/) {}
+  virtual void OnFeedback(HWND /*label*/, WPARAM, LPARAM) {}
+  // Mouse messages of this window and of every control made with AddControl, raised before
+  // the target's own window procedure; return true to swallow the message.
+  virtual bool OnMouse(HWND /*target*/, UINT /*msg*/, WPARAM, LPARAM) { return false; }
+  // Everything else; return true and set *result when handled.
+  virtual bool OnMessage(UINT, WPARAM, LPARAM, LRESULT* /*result*/) { return false; }
+
+  bool EventsEnabled() const;
+  HWND AddControl(const wchar_t* window_class, std::string_view text_gbk, DWORD style, int x,
+                  int y, int width, int height, int tag, DWORD ex_style = 0);
+
+ private:
+  static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
+  static LRESULT CALLBACK ControlProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+  LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
+  void RunModalLoop();
+
+  HWND hwnd_ = nullptr;
+  bool built_ = false;
+  bool destroy_requested_ = false;
+  POINT last_pos_{};
+  SIZE last_size_{};
+};
+
+// Message loop of the program: returns when the last form is gone.
+int RunMessageLoop();
+// Dispatches every queued message and returns.
+void ProcessPendingEvents();
+// No further event runs; the registered exit routines run; the process ends.
+[[noreturn]] void EndProgram(int exit_code);
+void RegisterExitRoutine(void (*routine)());
+bool ProgramEnding();
+
+// Message box owned by the given window, task-modal; flags 0 (OK) or 64 (information).
+int ShowMessage(HWND owner, std::string_view text_gbk, std::string_view caption_gbk,
+                UINT flags);
+
+// Open-file dialog. filter is "description|pattern[|description|pattern...]". Returns true
+// with the chosen full path when the user chose a file.
+bool OpenFileDialog(HWND owner, std::string_view filter_gbk, std::string* path_gbk);
+
+// Special folders: 3 desktop, 8 application data, 11 temporary. The path ends with a
+// backslash; empty on failure.
+std::string SpecialFolder(int which);
+std::string EnvironmentVariable(std::string_view name_gbk);
+int RandomBetween(int low, int high);
+
+// Text of a window or control, GBK.
+std::string WindowTextGbk(HWND hwnd);
+void SetWindowTextGbk(HWND hwnd, std::string_view text_gbk);
+
+// A UI font of the given size in points that can show Chinese on every system.
+HFONT UiFont(int points);
+
+// Combo box: items carry an integer value.
+namespace combo {
+void Add(HWND box, std::string_view text_gbk, int value);
+void Clear(HWND box);
+int Count(HWND box);
+int Value(HWND box, int index);  // -1 outside the list
+int Selected(HWND box);          // -1 for none
+// An index past the last item selects the last; below 0, or in an empty box, nothing.
+void Select(HWND box, int index);
+}  // namespace combo
+
+}  // namespace mv

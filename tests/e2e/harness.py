@@ -1,0 +1,153 @@
+"""End-to-end harness: the real programs under Wine on the virtual display that
+scripts/with-display provides, driven through the X server as a user would."""
+
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+BUILD = os.environ.get("MV_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/win"))
+BUILD = os.path.realpath(BUILD)
+MORVANE = os.path.join(BUILD, "app", "Morvane.exe")
+CHAT = os.path.join(BUILD, "tests", "fixtures", "mv_chat_window.exe")
+CLIP = os.path.join(BUILD, "tests", "fixtures", "mv_clip.exe")
+MVTOOL = os.path.join(BUILD, "tools", "mvtool.exe")
+PREFIX = os.environ["WINEPREFIX"]
+
+
+def wait_for(condition, timeout=10.0, what="condition"):
+    """Polls until condition() is truthy; fails with `what` after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def appdata():
+    users = os.path.join(PREFIX, "drive_c", "users")
+    for user in sorted(os.listdir(users)):
+        path = os.path.join(users, user, "AppData", "Roaming")
+        if os.path.isdir(path) and user != "Public":
+            return path
+    raise AssertionError("no AppData in the Wine prefix")
+
+
+def data_dir():
+    return os.path.join(appdata(), "Morvane")
+
+
+def desktop():
+    return os.path.join(os.path.dirname(appdata()), "..", "Desktop")
+
+
+def reset_data():
+    shutil.rmtree(data_dir(), ignore_errors=True)
+
+
+def wine(exe, *args, **kw):
+    return subprocess.Popen(["wine", exe, *args], stdout=kw.get("stdout", subprocess.DEVNULL),
+                            stderr=subprocess.DEVNULL)
+
+
+def wine_run(exe, *args, timeout=60):
+    return subprocess.run(["wine", exe, *args], capture_output=True, timeout=timeout)
+
+
+def xdo(*args):
+    return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True)
+
+
+def find_windows(name):
+    out = xdo("search", "--onlyvisible", "--name", "^" + name + "$").stdout.split()
+    return [int(w) for w in out]
+
+
+def window_geometry(wid):
+    out = xdo("getwindowgeometry", "--shell", wid).stdout
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def active_window():
+    out = xdo("getactivewindow").stdout.strip()
+    return int(out) if out else 0
+
+
+def click(x, y, button=1):
+    xdo("mousemove", "--sync", x, y)
+    time.sleep(0.05)
+    xdo("click", button)
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", path], check=True, capture_output=True)
+    return path
+
+
+def pixel(png, x, y):
+    out = subprocess.run(["convert", png, "-format", "%[fx:int(255*r)],%[fx:int(255*g)],"
+                          "%[fx:int(255*b)]", "-crop", "1x1+%d+%d" % (x, y), "info:"],
+                         capture_output=True, text=True, check=True).stdout
+    return tuple(int(v) for v in out.strip().split(","))
+
+
+class ChatWindow:
+    """The chat-window fixture and its log."""
+
+    def __init__(self, tmpdir, title="MvChat", delay_ms=0, x=100, y=100):
+        self.log_path = os.path.join(tmpdir, "chat-%s.log" % title)
+        open(self.log_path, "w").close()
+        self.title = title
+        self.proc = wine(CHAT, "--log=" + winpath(self.log_path), "--title=" + title,
+                         "--delay=%d" % delay_ms, "--x=%d" % x, "--y=%d" % y)
+        wait_for(lambda: "ready" in self.read(), 30, "the chat window to start")
+        self.wid = wait_for(lambda: (find_windows(title) or [None])[0], 10, "the chat window")
+
+    def read(self):
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def lines(self):
+        return self.read().splitlines()
+
+    def focus(self):
+        xdo("windowactivate", "--sync", self.wid)
+        x, y, w, h = window_geometry(self.wid)
+        click(x + w // 2, y + h // 2)
+
+    def text(self):
+        texts = [l for l in self.lines() if l.startswith("text hex=")]
+        return bytes.fromhex(texts[-1][9:]).decode("utf-8") if texts else ""
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+def winpath(path):
+    """A Linux path as Wine sees it (drive Z: is the root)."""
+    return "Z:" + os.path.realpath(path).replace("/", "\\")
+
+
+def clip_set(*format_hex_pairs):
+    r = wine_run(CLIP, "set", *format_hex_pairs)
+    assert r.returncode == 0, r
+
+
+def clip_dump():
+    r = wine_run(CLIP, "dump")
+    assert r.returncode == 0, r
+    return r.stdout.decode().splitlines()
+
+
+def kill_morvane():
+    subprocess.run(["pkill", "-f", "Morvane.exe"], capture_output=True)
+    time.sleep(0.2)

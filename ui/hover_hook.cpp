@@ -1,0 +1,8 @@
+#include "ui/hover_hook.h"
+
+namespace mv {
+
+void InitHoverHookTable() {}
+void ClearHoverHookTable() {}
+
+}  // namespace mv
