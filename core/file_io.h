@@ -1,0 +1,37 @@
+// Whole-file access over GBK paths: the small file seam under the INI reader/writer and the
+// image type detection. Paths are GBK bytes on every system; the Win32 side converts them to
+// UTF-16 by code page 936 (whatever the system code page is), the POSIX side to UTF-8.
+// POSIX side: core/file_io_posix.cpp. Win32 side: runtime/file_io_win.cpp.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mv {
+
+// The whole content of a regular file, or nothing when it cannot be opened or read (missing
+// file, folder, no permission). `missing`, when given, tells whether nothing exists at the
+// path, which callers that rewrite a file must tell apart from a file they cannot read.
+std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing = nullptr);
+
+// Up to `count` bytes from the start of a file, read with a single read call; fewer when the
+// file is shorter. Nothing when the file cannot be opened for reading.
+std::optional<std::string> ReadFileHead(const std::string& path, size_t count);
+
+// Replaces the file with `bytes`. The bytes go to a temporary file beside it first, which is
+// flushed and then renamed over the target, so a crash or a full disk leaves either the old
+// file or the new one, never a half-written one. False when anything failed; the target is
+// then unchanged and the temporary file removed.
+bool WriteWholeFile(const std::string& path, std::string_view bytes);
+
+// The temporary file that WriteWholeFile writes before the rename.
+std::string TempPathBeside(const std::string& path);
+
+// GBK path <-> std::filesystem::path, as the seam interprets a GBK path on this system.
+std::filesystem::path GbkToNativePath(std::string_view gbk_path);
+std::string NativePathToGbk(const std::filesystem::path& path);
+
+}  // namespace mv

@@ -1,0 +1,103 @@
+// Win32 side of the file seam. GBK paths are converted to UTF-16 by code page 936 whatever
+// the system code page is, so a Chinese path works on every system language.
+#include <windows.h>
+
+#include "core/file_io.h"
+#include "core/text.h"
+
+namespace mv {
+namespace {
+
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE h) : h_(h) {}
+  ~FileHandle() {
+    if (ok()) CloseHandle(h_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  HANDLE get() const { return h_; }
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  bool Close() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(h) != 0;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+std::wstring WidePath(const std::string& gbk_path) {
+  std::u16string wide = GbkToUtf16(gbk_path);
+  return std::wstring(wide.begin(), wide.end());
+}
+
+// Reads share with writers and deleters, so a file another program holds open still reads.
+HANDLE OpenForReading(const std::string& path) {
+  if (path.empty()) return INVALID_HANDLE_VALUE;
+  return CreateFileW(WidePath(path).c_str(), FILE_GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool WriteAll(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD chunk = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing) {
+  if (missing) *missing = false;
+  FileHandle file(OpenForReading(path));
+  if (!file.ok()) {
+    if (missing && !path.empty()) *missing = GetLastError() == ERROR_FILE_NOT_FOUND;
+    return std::nullopt;
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return std::nullopt;
+  std::string out;
+  out.reserve(static_cast<size_t>(size.QuadPart));
+  char buf[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buf, sizeof buf, &got, nullptr)) return std::nullopt;
+    if (got == 0) break;
+    out.append(buf, got);
+  }
+  return out;
+}
+
+std::optional<std::string> ReadFileHead(const std::string& path, size_t count) {
+  FileHandle file(OpenForReading(path));
+  if (!file.ok()) return std::nullopt;
+  std::string out(count, '\0');
+  DWORD got = 0;
+  DWORD want = count > 0x10000000 ? 0x10000000 : static_cast<DWORD>(count);
+  if (!ReadFile(file.get(), out.data(), want, &got, nullptr)) return std::nullopt;
+  out.resize(got);
+  return out;
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view bytes) {
+  if (path.empty()) return false;
+  const std::wstring target = WidePath(path);
+  const std::wstring temp = WidePath(TempPathBeside(path));
+  FileHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.ok()) return false;
+  bool ok = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get());
+  ok = file.Close() && ok;
+  ok = ok && MoveFileExW(temp.c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!ok) DeleteFileW(temp.c_str());
+  return ok;
+}
+
+}  // namespace mv
