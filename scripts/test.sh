@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Every test: set-up, both builds, the native suite (sanitizers), then the Windows suites
+# (in-process tests and end-to-end tests) under Wine on a virtual display.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$root/scripts/setup.sh"
+"$root/scripts/build.sh" all
+echo "== native tests"
+ctest --test-dir "$root/build/native" --output-on-failure
+echo "== Windows tests under Wine"
+"$root/scripts/with-display" ctest --test-dir "$root/build/win" --output-on-failure
