@@ -1,0 +1,22 @@
+// The date and time text in a backup archive's name, e.g. "2021年5月5日14时3分7秒" (GBK).
+#pragma once
+
+#include <string>
+
+namespace mv {
+
+struct LocalTime {
+  int year = 0;
+  int month = 0;  // 1..12
+  int day = 0;
+  int hour = 0;  // 0..23
+  int minute = 0;
+  int second = 0;
+};
+
+// Year, month and day always; then hour, minute and second without leading zeros, leaving
+// off the trailing parts that are 0: 14:03:07 gives "14时3分7秒", 09:30:00 "9时30分",
+// 14:00:00 "14时", midnight nothing.
+std::string BackupTimeText(const LocalTime& t);
+
+}  // namespace mv
