@@ -113,8 +113,9 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       DragDown(hwnd);
       return 0;
     case WM_LBUTTONUP: {
-      bool dragged = DragUp(hwnd);
+      // Read before the capture is released: losing the capture clears the pressed state.
       bool was_pressed = s && s->pressed;
+      bool dragged = DragUp(hwnd);
       if (s) {
         s->pressed = false;
         InvalidateRect(hwnd, nullptr, FALSE);

@@ -31,6 +31,8 @@ def saved_position():
         if "=" in line:
             k, v = line.split("=", 1)
             values[k.strip()] = v.strip()
+    if "Y坐标" not in values or "X坐标" not in values:
+        return None
     return int(values["Y坐标"]), int(values["X坐标"])  # left, top
 
 
