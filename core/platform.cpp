@@ -1,0 +1,21 @@
+// The choice of file system shared by both platform sides.
+#include "core/platform.h"
+
+namespace mv {
+namespace {
+
+FileSystem* g_file_system = nullptr;
+
+}  // namespace
+
+FileSystem& CurrentFileSystem() {
+  return g_file_system != nullptr ? *g_file_system : NativeFileSystem();
+}
+
+FileSystem* SetFileSystem(FileSystem* fs) {
+  FileSystem* before = &CurrentFileSystem();
+  g_file_system = fs;
+  return before;
+}
+
+}  // namespace mv

@@ -1,0 +1,367 @@
+// Memo chains: reading a value's chain of 512-byte blocks, and writing a value in place of
+// an old chain with block reuse, the free list and the trim of free blocks at the end.
+//
+// Bytes on disk are not trusted. A chain is followed only while each link is in 1..B-1, was
+// not met before, and (when writing) the block points back to the block it came from and is
+// in use; a free-list block is taken only when it is really free. Whatever fails these checks
+// is left alone rather than overwritten: a damaged file may leak blocks, but one value is
+// never written into another's blocks.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "store/db_internal.h"
+#include "store/record_db.h"
+#include "store/record_format.h"
+
+namespace mv::edb {
+namespace {
+
+struct BlockHead {
+  std::int32_t prev = 0;
+  std::int32_t next = 0;
+  std::int32_t length = 0;
+};
+
+std::int64_t BlockOffset(std::int32_t b) { return static_cast<std::int64_t>(b) * kBlockSize; }
+
+// The block count in the memo header now, read under the header lock.
+int PeekBlockCount(MemoFile& memo, std::int32_t* blocks) {
+  ScopedLock lock(memo.locks, 0, 1);
+  if (lock.error() != FileError::kNone) return LockErrorCode(lock.error());
+  unsigned char header[kMemoHeaderSize];
+  if (memo.file.ReadExact(0, header, sizeof header) != FileError::kNone) return dberr::kMemoAccess;
+  *blocks = GetI32(header + kMemoBlockCountOffset);
+  if (*blocks >= 1) memo.known_blocks = *blocks;
+  return dberr::kOk;
+}
+
+// Whether b is a block number below the block count, reading the header again when b lies
+// past the count seen last (another open may have grown the file).
+bool BlockInRange(MemoFile& memo, std::int32_t b) {
+  if (b < 1) return false;
+  if (b < memo.known_blocks) return true;
+  std::int32_t blocks = 0;
+  if (PeekBlockCount(memo, &blocks) != dberr::kOk) return false;
+  return b < memo.known_blocks;
+}
+
+class MemoWriter {
+ public:
+  explicit MemoWriter(MemoFile& memo) : memo_(memo) {}
+  ~MemoWriter() {
+    if (loaded_) memo_.locks.Release(0, 1);
+  }
+  MemoWriter(const MemoWriter&) = delete;
+  MemoWriter& operator=(const MemoWriter&) = delete;
+
+  int Write(std::string_view value, std::int32_t old_first, std::int32_t* new_first);
+
+ private:
+  int LoadHeader();
+  int StoreHeader();
+  bool InRange(std::int32_t b) { return loaded_ ? b >= 1 && b < blocks_ : BlockInRange(memo_, b); }
+  int ReadHead(std::int32_t b, BlockHead* head);
+  int WriteHead(std::int32_t b, const BlockHead& head);
+  int WriteBlock(std::int32_t b);
+  int TakeBlock(std::int32_t* f);
+  int FreeRest(std::int32_t old, std::int32_t old_prev, bool* freed_last);
+  int TrimTail();
+
+  MemoFile& memo_;
+  bool loaded_ = false;
+  unsigned char header_[kMemoHeaderSize] = {};
+  std::int32_t blocks_ = 0;
+  std::int32_t free_count_ = 0;
+  std::int32_t free_head_ = 0;
+  std::int32_t old_ = 0;       // the next block of the old chain to reuse
+  std::int32_t old_prev_ = 0;  // the block the old chain's next block must point back to
+  VisitedBlocks touched_;      // blocks this write has taken or freed
+  std::array<unsigned char, kBlockSize> block_{};  // the pending block's image
+};
+
+int MemoWriter::LoadHeader() {
+  if (loaded_) return dberr::kOk;
+  FileError lock = memo_.locks.Acquire(0, 1);
+  if (lock != FileError::kNone) return LockErrorCode(lock);
+  if (memo_.file.ReadExact(0, header_, sizeof header_) != FileError::kNone) {
+    memo_.locks.Release(0, 1);
+    return dberr::kMemoAccess;
+  }
+  loaded_ = true;
+  blocks_ = GetI32(header_ + kMemoBlockCountOffset);
+  free_count_ = GetI32(header_ + kMemoFreeCountOffset);
+  free_head_ = GetI32(header_ + kMemoFreeHeadOffset);
+  if (blocks_ < 1) blocks_ = 1;
+  // A free list that does not fit its own header is not followed.
+  if (free_count_ < 0 || free_count_ >= blocks_ || free_head_ < 0 || free_head_ >= blocks_) {
+    free_count_ = 0;
+    free_head_ = 0;
+  }
+  return dberr::kOk;
+}
+
+int MemoWriter::StoreHeader() {
+  PutI32(header_ + kMemoBlockCountOffset, blocks_);
+  PutI32(header_ + kMemoFreeCountOffset, free_count_);
+  PutI32(header_ + kMemoFreeHeadOffset, free_head_);
+  if (memo_.file.Write(0, header_, sizeof header_) != FileError::kNone) return dberr::kMemoAccess;
+  memo_.known_blocks = blocks_;
+  return dberr::kOk;
+}
+
+// A block past the end of the file reads as a free block of zeros.
+int MemoWriter::ReadHead(std::int32_t b, BlockHead* head) {
+  ScopedLock lock(memo_.locks, BlockOffset(b), 1);
+  if (lock.error() != FileError::kNone) return LockErrorCode(lock.error());
+  unsigned char raw[kBlockHeaderSize] = {};
+  std::size_t done = 0;
+  if (memo_.file.Read(BlockOffset(b), raw, sizeof raw, &done) != FileError::kNone) {
+    return dberr::kMemoAccess;
+  }
+  head->prev = GetI32(raw);
+  head->next = GetI32(raw + 4);
+  head->length = GetI32(raw + 8);
+  return dberr::kOk;
+}
+
+int MemoWriter::WriteHead(std::int32_t b, const BlockHead& head) {
+  ScopedLock lock(memo_.locks, BlockOffset(b), 1);
+  if (lock.error() != FileError::kNone) return LockErrorCode(lock.error());
+  unsigned char raw[kBlockHeaderSize];
+  PutI32(raw, head.prev);
+  PutI32(raw + 4, head.next);
+  PutI32(raw + 8, head.length);
+  if (memo_.file.Write(BlockOffset(b), raw, sizeof raw) != FileError::kNone) {
+    return dberr::kMemoAccess;
+  }
+  return dberr::kOk;
+}
+
+int MemoWriter::WriteBlock(std::int32_t b) {
+  ScopedLock lock(memo_.locks, BlockOffset(b), 1);
+  if (lock.error() != FileError::kNone) return LockErrorCode(lock.error());
+  if (memo_.file.Write(BlockOffset(b), block_.data(), block_.size()) != FileError::kNone) {
+    return dberr::kMemoAccess;
+  }
+  return dberr::kOk;
+}
+
+// The next block for the value: the old chain's next block while it holds up, else the free
+// list's head while it is really free, else a new block at the end.
+int MemoWriter::TakeBlock(std::int32_t* f) {
+  if (old_ > 0) {
+    BlockHead head;
+    bool ok = InRange(old_);
+    if (ok) {
+      int rc = ReadHead(old_, &head);
+      if (rc != dberr::kOk) return rc;
+      ok = head.prev == old_prev_ && head.length >= 1 && head.length <= kBlockData &&
+           touched_.Add(old_);
+    }
+    if (ok) {
+      *f = old_;
+      old_prev_ = old_;
+      old_ = head.next;
+      return dberr::kOk;
+    }
+    old_ = 0;  // the rest of the old chain is damaged: leave it alone
+  }
+  int rc = LoadHeader();
+  if (rc != dberr::kOk) return rc;
+  if (free_count_ > 0) {
+    std::int32_t candidate = free_head_;
+    BlockHead head;
+    bool ok = candidate >= 1 && candidate < blocks_;
+    if (ok) {
+      rc = ReadHead(candidate, &head);
+      if (rc != dberr::kOk) return rc;
+      ok = head.length == 0 && touched_.Add(candidate);
+    }
+    if (ok) {
+      *f = candidate;
+      free_head_ = head.next;
+      free_count_ -= 1;
+      return dberr::kOk;
+    }
+    // The free list leads into a used or missing block: drop it rather than overwrite.
+    free_count_ = 0;
+    free_head_ = 0;
+  }
+  if (blocks_ == INT32_MAX) return dberr::kMemoAccess;
+  *f = blocks_;
+  blocks_ += 1;
+  touched_.Add(*f);
+  return dberr::kOk;
+}
+
+// Frees the old chain from block old on; it becomes the front of the free list.
+int MemoWriter::FreeRest(std::int32_t old, std::int32_t old_prev, bool* freed_last) {
+  *freed_last = false;
+  int rc = LoadHeader();
+  if (rc != dberr::kOk) return rc;
+  std::vector<std::int32_t> chain;
+  std::int32_t b = old;
+  std::int32_t expected_prev = old_prev;
+  while (b >= 1 && b < blocks_) {
+    BlockHead head;
+    rc = ReadHead(b, &head);
+    if (rc != dberr::kOk) return rc;
+    if (head.prev != expected_prev || head.length < 1 || head.length > kBlockData) break;
+    if (!touched_.Add(b)) break;
+    chain.push_back(b);
+    expected_prev = b;
+    b = head.next;
+  }
+  if (chain.empty()) return dberr::kOk;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    block_.fill(0);
+    PutI32(block_.data(), i == 0 ? 0 : chain[i - 1]);
+    PutI32(block_.data() + 4, i + 1 < chain.size() ? chain[i + 1] : free_head_);
+    rc = WriteBlock(chain[i]);
+    if (rc != dberr::kOk) return rc;
+    if (chain[i] == blocks_ - 1) *freed_last = true;
+  }
+  if (free_head_ > 0) {
+    BlockHead head;
+    rc = ReadHead(free_head_, &head);
+    if (rc != dberr::kOk) return rc;
+    if (head.length == 0) {
+      head.prev = chain.back();
+      rc = WriteHead(free_head_, head);
+      if (rc != dberr::kOk) return rc;
+    }
+  }
+  free_head_ = chain.front();
+  free_count_ += static_cast<std::int32_t>(chain.size());
+  if (free_count_ >= blocks_) free_count_ = blocks_ - 1;
+  return dberr::kOk;
+}
+
+// Cuts every free block off the end of the file, unlinking each from the free list.
+int MemoWriter::TrimTail() {
+  std::int32_t j = blocks_ - 1;
+  for (; j >= 1; --j) {
+    BlockHead head;
+    int rc = ReadHead(j, &head);
+    if (rc != dberr::kOk) return rc;
+    if (head.length != 0) break;
+    bool was_head = j == free_head_;
+    bool linked = was_head;
+    if (was_head) {
+      free_head_ = head.next;
+    } else if (head.prev >= 1 && head.prev < blocks_) {
+      BlockHead before;
+      rc = ReadHead(head.prev, &before);
+      if (rc != dberr::kOk) return rc;
+      if (before.length == 0 && before.next == j) {
+        before.next = head.next;
+        rc = WriteHead(head.prev, before);
+        if (rc != dberr::kOk) return rc;
+        linked = true;
+      }
+    }
+    if (linked && head.next >= 1 && head.next < blocks_) {
+      BlockHead after;
+      rc = ReadHead(head.next, &after);
+      if (rc != dberr::kOk) return rc;
+      if (after.length == 0 && after.prev == j) {
+        after.prev = was_head ? 0 : head.prev;
+        rc = WriteHead(head.next, after);
+        if (rc != dberr::kOk) return rc;
+      }
+    }
+    if (linked && free_count_ > 0) free_count_ -= 1;
+  }
+  std::int32_t blocks = j + 1;
+  if (free_head_ >= blocks || free_head_ < 0) {
+    // Only a damaged list can still lead past the new end.
+    free_head_ = 0;
+    free_count_ = 0;
+  }
+  if (free_count_ >= blocks) free_count_ = blocks - 1;
+  if (blocks != blocks_) {
+    blocks_ = blocks;
+    if (memo_.file.Resize(BlockOffset(blocks_)) != FileError::kNone) return dberr::kMemoAccess;
+  }
+  return dberr::kOk;
+}
+
+int MemoWriter::Write(std::string_view value, std::int32_t old_first, std::int32_t* new_first) {
+  *new_first = 0;
+  old_ = old_first;
+  old_prev_ = 0;
+  std::int32_t first = 0;
+  std::int32_t pending = 0;
+  std::size_t at = 0;
+  while (at < value.size()) {
+    std::int32_t f = 0;
+    int rc = TakeBlock(&f);
+    if (rc != dberr::kOk) return rc;
+    if (first == 0) first = f;
+    if (pending > 0) {
+      PutI32(block_.data() + 4, f);
+      rc = WriteBlock(pending);
+      if (rc != dberr::kOk) return rc;
+    }
+    std::size_t n = std::min<std::size_t>(kBlockData, value.size() - at);
+    block_.fill(0);
+    PutI32(block_.data(), pending);
+    PutI32(block_.data() + 8, static_cast<std::int32_t>(n));
+    std::memcpy(block_.data() + kBlockHeaderSize, value.data() + at, n);
+    at += n;
+    pending = f;
+  }
+  if (pending > 0) {
+    int rc = WriteBlock(pending);
+    if (rc != dberr::kOk) return rc;
+  }
+  if (old_ > 0) {
+    bool freed_last = false;
+    int rc = FreeRest(old_, first == 0 ? 0 : old_prev_, &freed_last);
+    if (rc != dberr::kOk) return rc;
+    if (freed_last) {
+      rc = TrimTail();
+      if (rc != dberr::kOk) return rc;
+    }
+  }
+  if (loaded_) {
+    int rc = StoreHeader();
+    if (rc != dberr::kOk) return rc;
+  }
+  *new_first = first;
+  return dberr::kOk;
+}
+
+}  // namespace
+
+int ReadMemoChain(MemoFile& memo, std::int32_t first, std::string* value) {
+  value->clear();
+  VisitedBlocks seen;
+  std::array<unsigned char, kBlockSize> block{};
+  std::int32_t b = first;
+  std::int32_t count = 0;
+  while (b > 0) {
+    if (!BlockInRange(memo, b) || count >= memo.known_blocks - 1 || !seen.Add(b)) break;
+    ScopedLock lock(memo.locks, BlockOffset(b), 1);
+    if (lock.error() != FileError::kNone) return LockErrorCode(lock.error());
+    FileError error = memo.file.ReadExact(BlockOffset(b), block.data(), block.size());
+    if (error == FileError::kEndOfFile) break;
+    if (error != FileError::kNone) return dberr::kMemoAccess;
+    std::int32_t length = GetI32(block.data() + 8);
+    if (length < 0 || length > kBlockData) break;
+    value->append(reinterpret_cast<const char*>(block.data()) + kBlockHeaderSize,
+                  static_cast<std::size_t>(length));
+    b = GetI32(block.data() + 4);
+    ++count;
+  }
+  return dberr::kOk;
+}
+
+int WriteMemoChain(MemoFile& memo, std::string_view value, std::int32_t old_first,
+                   std::int32_t* new_first) {
+  MemoWriter writer(memo);
+  return writer.Write(value, old_first, new_first);
+}
+
+}  // namespace mv::edb

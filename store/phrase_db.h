@@ -1,0 +1,49 @@
+// The phrases: one record per phrase in a record database with the single bytes field
+// 快捷内容, numbered from 1 in file order. Every access is OpenPhraseDb, a few routines,
+// ClosePhraseDb, inside one window event; nothing is kept between accesses.
+//
+// Phrase text is GBK bytes, stored exactly (no terminating zero) and read back up to the first
+// zero byte. Numbers outside 1..N are clamped the way DbGoTo clamps them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mv {
+
+inline constexpr char kPhraseAlias[] = "sj";
+// 快捷内容 in GBK.
+inline constexpr char kPhraseFieldName[] = "\xBF\xEC\xBD\xDD\xC4\xDA\xC8\xDD";
+inline constexpr int kPhraseFieldType = 11;
+inline constexpr int kPhraseLengthSetting = 20;
+
+// The two phrases appended right after the very first start created the database (GBK):
+// 默认语句，可鼠标右键修改内容 / 设置界面在【软件启动界面】右击鼠标打开
+inline constexpr char kDefaultPhrase1[] =
+    "\xC4\xAC\xC8\xCF\xD3\xEF\xBE\xE4\xA3\xAC\xBF\xC9\xCA\xF3\xB1\xEA\xD3\xD2\xBC\xFC\xD0\xDE\xB8"
+    "\xC4\xC4\xDA\xC8\xDD";
+inline constexpr char kDefaultPhrase2[] =
+    "\xC9\xE8\xD6\xC3\xBD\xE7\xC3\xE6\xD4\xDA\xA1\xBE\xC8\xED\xBC\xFE\xC6\xF4\xB6\xAF\xBD\xE7\xC3"
+    "\xE6\xA1\xBF\xD3\xD2\xBB\xF7\xCA\xF3\xB1\xEA\xB4\xF2\xBF\xAA";
+
+// path is PhraseDbPath (GBK). A new, empty database; false when it could not be written.
+bool CreatePhraseDb(const std::string& path);
+// Opens the phrase database under the alias "sj"; it becomes the current database.
+bool OpenPhraseDb(const std::string& path, bool read_only = false);
+void ClosePhraseDb();
+
+int PhraseTotal();
+// A stored value as text: its bytes up to the first zero byte.
+std::string PhraseText(std::string_view stored);
+std::string ReadPhrase(int n);
+std::string ReadCurrentPhrase();
+bool ReplacePhrase(int n, const std::string& text);
+// Appends the phrase as number N + 1, which becomes current.
+bool AppendPhrase(const std::string& text);
+// Deletes phrase n; phrase 1 is current afterwards.
+bool DeletePhrase(int n);
+// Exchanges the values of phrases a and b byte for byte, each record keeping its own memo
+// blocks. When either value cannot be read nothing is written.
+bool SwapPhrases(int a, int b);
+
+}  // namespace mv
