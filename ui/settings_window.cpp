@@ -1,18 +1,410 @@
 #include "ui/settings_window.h"
 
+#include <string>
+#include <vector>
+
+#include "core/fs.h"
+#include "core/ini.h"
 #include "runtime/form/wide.h"
+#include "store/phrase_db.h"
+#include "ui/list_window.h"
 
 namespace mv {
+namespace {
+
+constexpr int kControlFontPoints = 9;
+// 透明标签4 is drawn on a grid of character cells: 6 pixels per byte, 12 per line, so
+// the frame's 27 lines of 29 bytes fill its 184 x 328 pixels and the captions sit beside
+// the option controls.
+constexpr int kFrameCellWidth = 6;
+constexpr int kFrameLineHeight = 12;
+// How far a combo box's list drops below it.
+constexpr int kDropHeight = 260;
+
+// The database of one event: closed on every path out of the handler.
+class PhraseDbAccess {
+ public:
+  PhraseDbAccess(const std::string& path, bool read_only) { OpenPhraseDb(path, read_only); }
+  ~PhraseDbAccess() { ClosePhraseDb(); }
+  PhraseDbAccess(const PhraseDbAccess&) = delete;
+  PhraseDbAccess& operator=(const PhraseDbAccess&) = delete;
+};
+
+// ApplyListBackground belongs to the phrase list; older list builds lack it.
+template <typename List>
+void ApplyListBackgroundOf(List* list) {
+  if constexpr (requires { list->ApplyListBackground(); }) list->ApplyListBackground();
+}
+
+bool Checked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void SetChecked(HWND box, bool checked) {
+  SendMessageW(box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void SetFont(HWND control, int points) {
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont(points)), TRUE);
+}
+
+}  // namespace
+
+std::string DataFolder() { return SpecialFolder(8) + "Morvane"; }
+
+std::string SettingsWindow::OptionFrameText() {
+  const std::string rule = "|" + std::string(27, '-') + "|";
+  const std::string blank = "|" + std::string(27, ' ') + "|";
+  auto caption = [](const char* utf8) { return "| " + G(utf8) + std::string(16, ' ') + "|"; };
+  std::vector<std::string> lines(27, blank);
+  for (int n : {1, 8, 14, 20, 27}) lines[static_cast<size_t>(n - 1)] = rule;
+  lines[2] = caption("字体大小：");
+  lines[5] = caption("列表宽度：");
+  lines[9] = caption("自动发送：");
+  lines[15] = caption("快捷列表：");
+  lines[21] = caption("软件功能：");
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += lines[i];
+  }
+  return text;
+}
 
 Form::Params SettingsWindow::CreationParams() {
   Params p;
   p.title = G("设置");
-  p.width = 600;
-  p.height = 480;
+  p.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  p.left = 50;
+  p.top = 50;
+  p.width = 684;
+  p.height = 414;
   p.center = true;
   return p;
 }
 
-void SettingsWindow::OpenOnPhrase(int /*phrase*/) { Load(nullptr, false); }
+void SettingsWindow::Build() {
+  const DWORD kSibling = WS_CLIPSIBLINGS;
+  const DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP | kSibling;
+  const DWORD kCheck = BS_AUTOCHECKBOX | WS_TABSTOP | kSibling;
+  const DWORD kCombo = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | kSibling;
+
+  AddControl(L"STATIC", G("序号："), SS_LEFT | SS_CENTERIMAGE | kSibling, 12, 10, 40, 24,
+             kNumberCaption);
+  AddControl(L"COMBOBOX", "", kCombo, 55, 10, 68, 24 + kDropHeight, kNumberBox);
+  AddControl(L"BUTTON", G("添 加"), kButton, 283, 10, 57, 24, kAddButton);
+  AddControl(L"BUTTON", G("修 改"), kButton, 350, 10, 57, 24, kModifyButton);
+  AddControl(L"BUTTON", G("删 除 "), kButton, 418, 10, 57, 24, kDeleteButton);
+  HWND editor = AddControl(L"EDIT", "",
+                           ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL |
+                               WS_TABSTOP | kSibling,
+                           10, 43, 483, 333, kEditor, WS_EX_CLIENTEDGE);
+  SendMessageW(editor, EM_SETLIMITTEXT, 0, 0);  // as long as the system allows
+  HWND frame = AddControl(L"STATIC", OptionFrameText(), SS_OWNERDRAW | kSibling, 496, 0, 184,
+                          328, kOptionFrame);
+  AddControl(L"COMBOBOX", "", kCombo, 564, 18, 46, 24 + kDropHeight, kFontSizeBox);
+  AddControl(L"COMBOBOX", "", kCombo, 564, 54, 68, 24 + kDropHeight, kListWidthBox);
+  AddControl(L"BUTTON", G("Enrer键"), kCheck, 564, 106, 85, 16, kEnterBox);
+  AddControl(L"BUTTON", G("Ctrl+Enter键"), kCheck, 564, 132, 101, 21, kCtrlBox);
+  AddControl(L"BUTTON", G("列表常驻"), kCheck, 564, 178, 93, 16, kKeepOpenBox);
+  AddControl(L"BUTTON", G("弹出列表（F4)"), kCheck, 564, 206, 100, 16, kF4Box);
+  AddControl(L"BUTTON", G("备份"), kButton, 563, 246, 45, 24, kBackupButton);
+  AddControl(L"BUTTON", G("还原"), kButton, 613, 246, 45, 24, kRestoreButton);
+  AddControl(L"BUTTON", G("关于"), kButton, 562, 282, 96, 24, kAboutButton);
+  AddControl(L"BUTTON", G("退出程序"), kButton, 521, 333, 134, 36, kQuitButton);
+  // The frame lies behind the option controls it surrounds.
+  SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+
+  for (HWND child = GetWindow(hwnd(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    SetFont(child, kControlFontPoints);
+  }
+  for (int box : {kNumberBox, kFontSizeBox, kListWidthBox}) {
+    // The closed box is 24 pixels high, as designed: the selection field plus its edges.
+    SendMessageW(Control(box), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), 24 - 6);
+  }
+  for (int size = 6; size <= 20; size += 2) {
+    combo::Add(Control(kFontSizeBox), std::to_string(size), size);
+  }
+  for (int step = 1; step <= 35; ++step) {
+    combo::Add(Control(kListWidthBox), std::to_string(350 + 10 * step) + "px", step);
+  }
+}
+
+void SettingsWindow::FillNumberBox() {
+  HWND box = Control(kNumberBox);
+  int total = PhraseTotal();
+  for (int i = 1; i <= total; ++i) combo::Add(box, std::to_string(i), i);
+}
+
+void SettingsWindow::FocusEditor() {
+  focus_ = Control(kEditor);
+  SetFocus(focus_);
+}
+
+void SettingsWindow::ShowEditorText(const std::string& text) {
+  SetWindowTextGbk(Control(kEditor), text);
+}
+
+void SettingsWindow::OnCreated() {
+  const ProgramState& st = *ctx_->state;
+  SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (PathExists(st.PhraseDbPath)) {
+    {
+      PhraseDbAccess db(st.PhraseDbPath, true);
+      FillNumberBox();
+      ShowEditorText(ReadCurrentPhrase());
+    }
+    combo::Select(Control(kNumberBox), 0);
+    FocusEditor();
+  } else if (!CreatePhraseDb(st.PhraseDbPath)) {
+    EnableWindow(Control(kAddButton), FALSE);
+  }
+  combo::Select(Control(kFontSizeBox), (st.FontSize - 6) / 2);
+  SetFont(Control(kEditor), st.FontSize);
+  combo::Select(Control(kListWidthBox), st.ListWidthStep - 1);
+  SetChecked(Control(kEnterBox), st.SendRule == 1);
+  SetChecked(Control(kCtrlBox), st.SendRule == 2);
+  SetChecked(Control(kKeepOpenBox), st.KeepOpen == 1);
+  SetChecked(Control(kF4Box), st.HotkeyId > 0);
+}
+
+void SettingsWindow::OpenOnPhrase(int phrase) {
+  if (!Load(nullptr, false) || !IsCreated()) return;
+  PhraseDbAccess db(ctx_->state->PhraseDbPath, false);
+  combo::Select(Control(kNumberBox), phrase - 1);
+  ShowEditorText(ReadPhrase(phrase));
+}
+
+void SettingsWindow::AddClicked() {
+  ProgramState& st = *ctx_->state;
+  std::string text = WindowTextGbk(Control(kEditor));
+  if (text.empty()) {
+    ShowMessage(hwnd(), G("当前无内容，添加失败！"), G("【添加】"), 0);
+    return;
+  }
+  {
+    PhraseDbAccess db(st.PhraseDbPath, false);
+    AppendPhrase(text);
+    combo::Clear(Control(kNumberBox));
+    FillNumberBox();
+    int total = PhraseTotal();
+    combo::Select(Control(kNumberBox), total - 1);
+    ShowEditorText(ReadPhrase(total));
+  }
+  ShowMessage(hwnd(), G("添加成功！"), G("【添加】"), 0);
+  FocusEditor();
+  st.PhrasesChanged = 1;
+}
+
+void SettingsWindow::ModifyClicked() {
+  ProgramState& st = *ctx_->state;
+  HWND box = Control(kNumberBox);
+  int n = combo::Value(box, combo::Selected(box));
+  if (n == -1) {
+    FocusEditor();
+    return;
+  }
+  {
+    PhraseDbAccess db(st.PhraseDbPath, false);
+    ReplacePhrase(n, WindowTextGbk(Control(kEditor)));
+  }
+  FocusEditor();
+  ShowMessage(hwnd(), G("修改成功！"), G("【修改】"), MB_ICONINFORMATION);
+  st.PhrasesChanged = 1;
+}
+
+void SettingsWindow::DeleteClicked() {
+  ProgramState& st = *ctx_->state;
+  HWND box = Control(kNumberBox);
+  int n = combo::Value(box, combo::Selected(box));
+  if (n == -1) {
+    FocusEditor();
+    return;
+  }
+  {
+    PhraseDbAccess db(st.PhraseDbPath, false);
+    mv::DeletePhrase(n);
+    combo::Clear(box);
+    FillNumberBox();
+    int left = PhraseTotal();
+    // The phrase that took the deleted one's place, or the new last one.
+    int shown = n > left ? n - 1 : n;
+    combo::Select(box, shown - 1);
+    ShowEditorText(ReadPhrase(shown));  // the empty text when none is left
+  }
+  FocusEditor();
+  ShowMessage(hwnd(), G("已删除！"), G("【删除】"), 0);
+  st.PhrasesChanged = 1;
+}
+
+void SettingsWindow::NumberSelected() {
+  int index = combo::Selected(Control(kNumberBox));
+  if (index < 0) return;
+  PhraseDbAccess db(ctx_->state->PhraseDbPath, true);
+  ShowEditorText(ReadPhrase(index + 1));
+}
+
+void SettingsWindow::FontSizeSelected() {
+  ProgramState& st = *ctx_->state;
+  HWND box = Control(kFontSizeBox);
+  int index = combo::Selected(box);
+  if (index < 0) return;
+  st.FontSize = combo::Value(box, index);
+  IniWrite(st.SettingsIniPath, ini_key::kFontSize, ini_key::kFontSize, std::to_string(index));
+  SetFont(Control(kEditor), st.FontSize);
+  if (ctx_->list && ctx_->list->IsCreated()) ApplyListBackgroundOf(ctx_->list);
+  st.LayoutChanged = 1;
+}
+
+void SettingsWindow::ListWidthSelected() {
+  ProgramState& st = *ctx_->state;
+  int index = combo::Selected(Control(kListWidthBox));
+  if (index < 0) return;
+  IniWrite(st.SettingsIniPath, ini_key::kListWidthSection, ini_key::kWidth,
+           std::to_string(index));
+  st.ListWidthStep = index + 1;
+  st.LayoutChanged = 1;
+}
+
+void SettingsWindow::EnterClicked() {
+  ProgramState& st = *ctx_->state;
+  if (Checked(Control(kEnterBox))) {
+    IniWrite(st.SettingsIniPath, ini_key::kSettingsSection, ini_key::kSendRule, "1");
+    SetChecked(Control(kCtrlBox), false);
+    st.SendRule = 1;
+  } else {
+    IniWrite(st.SettingsIniPath, ini_key::kSettingsSection, ini_key::kSendRule, "0");
+    st.SendRule = 0;
+  }
+}
+
+void SettingsWindow::CtrlClicked() {
+  ProgramState& st = *ctx_->state;
+  if (Checked(Control(kCtrlBox))) {
+    IniWrite(st.SettingsIniPath, ini_key::kSettingsSection, ini_key::kSendRule, "2");
+    SetChecked(Control(kEnterBox), false);
+    st.SendRule = 2;
+  } else {
+    IniWrite(st.SettingsIniPath, ini_key::kSettingsSection, ini_key::kSendRule, "0");
+    st.SendRule = 0;
+  }
+}
+
+void SettingsWindow::KeepOpenClicked() {
+  ProgramState& st = *ctx_->state;
+  bool on = Checked(Control(kKeepOpenBox));
+  IniWrite(st.SettingsIniPath, ini_key::kKeepOpenSection, ini_key::kEnabled, on ? "1" : "0");
+  st.KeepOpen = on ? 1 : 0;
+}
+
+void SettingsWindow::F4Clicked() {
+  ProgramState& st = *ctx_->state;
+  if (Checked(Control(kF4Box))) {
+    IniWrite(st.SettingsIniPath, ini_key::kF4Section, ini_key::kEnabled, ini_key::kOn);
+    st.HotkeyId = ctx_->register_hotkey ? ctx_->register_hotkey() : 0;
+  } else {
+    IniWrite(st.SettingsIniPath, ini_key::kF4Section, ini_key::kEnabled, ini_key::kOff);
+    if (ctx_->unregister_hotkey) ctx_->unregister_hotkey(st.HotkeyId);
+    st.HotkeyId = -1;
+  }
+}
+
+void SettingsWindow::AboutClicked() {
+  std::string text =
+      G("Morvane 快捷回复\r\n\r\n"
+        "把常用语句和九张常用图片一键粘贴到正在输入的聊天窗口，可选随即按 Enter 或 "
+        "Ctrl+Enter 发送，发送后恢复剪贴板原有内容。\r\n"
+        "左击悬浮条打开语句列表或图片面板，右击悬浮条打开本设置窗口，F4 同样打开语句列表。"
+        "\r\n\r\n数据路径：") +
+      DataFolder();
+  ShowMessage(hwnd(), text, G("关于"), MB_ICONINFORMATION);
+}
+
+void SettingsWindow::OnWillBeDestroyed() {
+  const ProgramState& st = *ctx_->state;
+  if (!ctx_->list || !ctx_->list->IsCreated()) return;
+  if (st.PhrasesChanged != 0) {
+    ctx_->list->RefreshPhraseList();
+    ctx_->list->LayoutPhraseList();
+  } else if (st.LayoutChanged != 0) {
+    ctx_->list->LayoutPhraseList();
+  }
+}
+
+void SettingsWindow::OnCommand(int id, int code, HWND) {
+  if (code == CBN_SELCHANGE) {
+    if (id == kNumberBox) NumberSelected();
+    if (id == kFontSizeBox) FontSizeSelected();
+    if (id == kListWidthBox) ListWidthSelected();
+    return;
+  }
+  if (code != BN_CLICKED) return;
+  switch (id) {
+    case kAddButton: AddClicked(); break;
+    case kModifyButton: ModifyClicked(); break;
+    case kDeleteButton: DeleteClicked(); break;
+    case kEnterBox: EnterClicked(); break;
+    case kCtrlBox: CtrlClicked(); break;
+    case kKeepOpenBox: KeepOpenClicked(); break;
+    case kF4Box: F4Clicked(); break;
+    case kBackupButton: BackUpData(); break;
+    case kRestoreButton: RestoreData(); break;
+    case kAboutButton: AboutClicked(); break;
+    case kQuitButton:
+      if (ctx_->shutdown) ctx_->shutdown();
+      break;
+    default: break;
+  }
+}
+
+void SettingsWindow::DrawOptionFrame(const DRAWITEMSTRUCT& item) {
+  HDC dc = item.hDC;
+  FillRect(dc, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
+  HGDIOBJ old_font = SelectObject(dc, UiFont(kControlFontPoints));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+  std::string text = WindowTextGbk(item.hwndItem);
+  int y = 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    // One advance per character: a cell per byte, so a double-byte character takes two.
+    std::wstring wide = Wide(line);
+    std::vector<INT> advances;
+    for (wchar_t c : wide) advances.push_back(c < 0x80 ? kFrameCellWidth : 2 * kFrameCellWidth);
+    ExtTextOutW(dc, 0, y, 0, nullptr, wide.c_str(), static_cast<UINT>(wide.size()),
+                advances.data());
+    y += kFrameLineHeight;
+    start = end + 2;
+  }
+  SelectObject(dc, old_font);
+}
+
+bool SettingsWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+  switch (msg) {
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+      if (item->CtlID != static_cast<UINT>(kOptionFrame)) return false;
+      DrawOptionFrame(*item);
+      *result = TRUE;
+      return true;
+    }
+    case WM_ACTIVATE:
+      // Like a dialog: the focus goes back to the control that had it, not to the window.
+      if (LOWORD(wp) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus && IsChild(hwnd(), focus)) focus_ = focus;
+        return false;
+      }
+      if (HIWORD(wp) == 0) {
+        SetFocus(focus_ && IsWindow(focus_) ? focus_ : Control(kEditor));
+        *result = 0;
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
 
 }  // namespace mv

@@ -1,5 +1,9 @@
-// 窗口_设置: phrases and options.
+// 窗口_设置: the phrases one record at a time, the options of the list and of sending, the
+// F4 hotkey, backup and restore, and quitting. Created anew at each opening: modal from the
+// bar's right-click, not modal from the list's 修改.
 #pragma once
+
+#include <string>
 
 #include "runtime/form/form.h"
 #include "ui/context.h"
@@ -12,11 +16,62 @@ class SettingsWindow : public Form {
   // Opened from the list's 修改 (not modal) on this phrase (1-based).
   void OpenOnPhrase(int phrase);
 
+  // Control tags. They stay clear of IDOK / IDCANCEL, which the modal loop's dialog
+  // navigation sends for Enter and Escape.
+  static constexpr int kNumberCaption = 101;  // 透明标签2
+  static constexpr int kNumberBox = 102;      // 组合框_序号
+  static constexpr int kAddButton = 103;      // 按钮_添加
+  static constexpr int kModifyButton = 104;   // 按钮_修改
+  static constexpr int kDeleteButton = 105;   // 按钮_删除
+  static constexpr int kEditor = 106;         // 编辑框1
+  static constexpr int kOptionFrame = 107;    // 透明标签4
+  static constexpr int kFontSizeBox = 108;    // 组合框_字体大小
+  static constexpr int kListWidthBox = 109;   // 组合框_列表宽度
+  static constexpr int kEnterBox = 110;       // 选择框_Enrer
+  static constexpr int kCtrlBox = 111;        // 选择框_Ctrl
+  static constexpr int kKeepOpenBox = 112;    // 选择框_列表常驻
+  static constexpr int kF4Box = 113;          // 选择框_F4
+  static constexpr int kBackupButton = 114;   // 按钮_备份
+  static constexpr int kRestoreButton = 115;  // 按钮_还原
+  static constexpr int kAboutButton = 116;    // 按钮_关于
+  static constexpr int kQuitButton = 117;     // 按钮_退出
+
+  // The text of 透明标签4: a frame of 27 lines of 29 bytes (GBK), joined by CR LF.
+  static std::string OptionFrameText();
+
  protected:
   Params CreationParams() override;
+  void Build() override;
+  void OnCreated() override;
+  void OnWillBeDestroyed() override;
+  void OnCommand(int id, int code, HWND control) override;
+  bool OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) override;
 
  private:
+  void FillNumberBox();
+  void FocusEditor();
+  void ShowEditorText(const std::string& text);
+  void AddClicked();
+  void ModifyClicked();
+  void DeleteClicked();
+  void NumberSelected();
+  void FontSizeSelected();
+  void ListWidthSelected();
+  void EnterClicked();
+  void CtrlClicked();
+  void KeepOpenClicked();
+  void F4Clicked();
+  void AboutClicked();
+  void DrawOptionFrame(const DRAWITEMSTRUCT& item);
+  // ui/backup_data.cpp
+  void BackUpData();
+  void RestoreData();
+
   UiContext* ctx_;
+  HWND focus_ = nullptr;  // the control that gets the focus back when the window is activated
 };
+
+// AppData + "Morvane": the data folder, without a trailing backslash.
+std::string DataFolder();
 
 }  // namespace mv
