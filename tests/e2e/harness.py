@@ -148,6 +148,29 @@ def clip_dump():
     return r.stdout.decode().splitlines()
 
 
+def own_processes(pattern):
+    """Pids of processes whose command line contains pattern and that run in our prefix (other
+    test runs on this machine use prefixes of their own)."""
+    pids = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                cmdline = f.read()
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if pattern.encode() in cmdline and ("WINEPREFIX=" + PREFIX).encode() in environ:
+            pids.append(int(pid))
+    return pids
+
+
 def kill_morvane():
-    subprocess.run(["pkill", "-f", "Morvane.exe"], capture_output=True)
-    time.sleep(0.2)
+    for pid in own_processes("Morvane.exe"):
+        try:
+            os.kill(pid, 9)
+        except OSError:
+            pass
+    wait_for(lambda: not own_processes("Morvane.exe"), 10, "Morvane to end")
