@@ -1,0 +1,168 @@
+// Byte-range locks: a lock held through another open of the files (another process, or
+// another handle in this one) fails the operations at once, except that counting waits for
+// the counters up to 2000 ms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "core/platform.h"
+#include "store/phrase_db.h"
+#include "store/record_db.h"
+#include "store_test_util.h"
+
+namespace mv::test {
+namespace {
+
+// A second open of a file, as another process would have it.
+class Holder {
+ public:
+  explicit Holder(const std::string& path) {
+    EXPECT_EQ(NativeFileSystem().Open(path, FileMode::kReadWrite, &file_), FileError::kNone);
+  }
+  ~Holder() {
+    if (locked_) NativeFileSystem().Unlock(file_, offset_, length_);
+    NativeFileSystem().Close(file_);
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  void Lock(std::int64_t offset, std::int64_t length) {
+    ASSERT_EQ(NativeFileSystem().Lock(file_, offset, length), FileError::kNone);
+    offset_ = offset;
+    length_ = length;
+    locked_ = true;
+  }
+  void Unlock() {
+    NativeFileSystem().Unlock(file_, offset_, length_);
+    locked_ = false;
+  }
+
+ private:
+  FileHandle file_ = kNoFile;
+  std::int64_t offset_ = 0;
+  std::int64_t length_ = 0;
+  bool locked_ = false;
+};
+
+using LockTest = StoreTest;
+
+TEST_F(LockTest, HeldLocksFailOperationsAtOnce) {
+  MakePhrases({"p1", std::string(600, 'l')});
+  const std::string data = Data();
+  const std::string memo = Memo();
+  struct Case {
+    const char* name;
+    bool memo;
+    std::int64_t offset;
+    bool (*op)();
+  } cases[] = {
+      {"append: counters", false, 16, [] { return AppendPhrase("x"); }},
+      {"read: record 1", false, 188, [] { return !ReadPhrase(1).empty(); }},
+      {"modify: record 2", false, 196, [] { return ReplacePhrase(2, "x"); }},
+      {"delete: record 2", false, 196, [] { return DeletePhrase(2); }},
+      {"read: memo block 3", true, 3 * 512, [] { return !ReadPhrase(2).empty(); }},
+      {"modify: memo block 1", true, 512, [] { return ReplacePhrase(1, "x"); }},
+      {"append: memo header", true, 0, [] { return AppendPhrase("x"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(OpenPhraseDb(db_));
+    {
+      Holder other(GbkPath(c.memo ? edt_ : edb_));
+      other.Lock(c.offset, 1);
+      std::int64_t start = MonotonicMs();
+      EXPECT_FALSE(c.op());
+      EXPECT_EQ(DbLastError(), dberr::kLockConflict);
+      EXPECT_LT(MonotonicMs() - start, 1900);  // no waiting
+    }
+    ClosePhraseDb();
+    EXPECT_EQ(Data(), data);
+    EXPECT_EQ(Memo(), memo);
+  }
+}
+
+TEST_F(LockTest, OpenFailsWhileAnyPartOfAFileIsLocked) {
+  MakePhrases({"p1"});
+  for (bool memo : {false, true}) {
+    SCOPED_TRACE(memo);
+    Holder other(GbkPath(memo ? edt_ : edb_));
+    other.Lock(memo ? 512 : 188, 1);
+    EXPECT_FALSE(OpenPhraseDb(db_));
+    EXPECT_EQ(DbLastError(), dberr::kLockConflict);
+  }
+  EXPECT_TRUE(OpenPhraseDb(db_));
+}
+
+TEST_F(LockTest, CountingWaitsForTheCounters) {
+  MakePhrases({"p1", "p2"});
+  ASSERT_TRUE(OpenPhraseDb(db_));
+  Holder other(GbkPath(edb_));
+  other.Lock(16, 1);
+  std::int64_t start = MonotonicMs();
+  EXPECT_EQ(PhraseTotal(), 0);
+  EXPECT_GE(MonotonicMs() - start, 1990);
+  EXPECT_EQ(DbLastError(), dberr::kLockConflict);
+
+  std::thread release([&other] {
+    SleepMs(300);
+    other.Unlock();
+  });
+  EXPECT_EQ(PhraseTotal(), 2);
+  release.join();
+}
+
+#ifndef _WIN32
+// Two processes append at once, each retrying what the other's locks refuse; no phrase may
+// be lost or doubled.
+TEST_F(LockTest, TwoProcessesAppendWithoutLosingPhrases) {
+  ASSERT_TRUE(CreatePhraseDb(db_));
+  constexpr int kEach = 60;
+  auto append_all = [this](char who) {
+    for (int i = 0; i < kEach; ++i) {
+      std::string text = std::string(1, who) + std::to_string(i) +
+                         std::string(static_cast<std::size_t>(i * 17 % 900), who);
+      bool done = false;
+      for (int attempt = 0; attempt < 20000 && !done; ++attempt) {
+        if (OpenPhraseDb(db_)) {
+          done = AppendPhrase(text);
+          ClosePhraseDb();
+        }
+        if (!done) SleepMs(1);
+      }
+      if (!done) return false;
+    }
+    return true;
+  };
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(append_all('c') ? 0 : 1);
+  bool parent_ok = append_all('p');
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(parent_ok);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  ASSERT_TRUE(OpenPhraseDb(db_, true));
+  ASSERT_EQ(PhraseTotal(), 2 * kEach);
+  std::set<std::string> seen;
+  for (int n = 1; n <= 2 * kEach; ++n) seen.insert(ReadPhrase(n));
+  ClosePhraseDb();
+  for (char who : {'c', 'p'}) {
+    for (int i = 0; i < kEach; ++i) {
+      std::string text = std::string(1, who) + std::to_string(i) +
+                         std::string(static_cast<std::size_t>(i * 17 % 900), who);
+      EXPECT_EQ(seen.count(text), 1u) << text.substr(0, 4);
+    }
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace mv::test
