@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "core/file_io.h"
@@ -201,6 +202,43 @@ TEST(IniWrite, ReadsBackWhatItWrote) {
   EXPECT_EQ(IniReadText(text, G("窗口位置"), G("X坐标"), ""), "-30");
   EXPECT_EQ(IniReadText(text, "PICTURE", "1", ""), G("C:\\数据\\1.PNG"));
   EXPECT_EQ(IniReadText(text, "Picture", "2", "d"), "");
+}
+
+// Hostile content: random lines made of the bytes that matter to the parser. Whatever the
+// file holds, a write must read back and change one stretch of the file only.
+TEST(IniWrite, HostileContentReadsBackAndChangesOneStretch) {
+  const std::string alphabet = std::string("[]= \t\r\n\0;\"'sSkK\x81\x5D\x61\xFE", 20);
+  const std::string sections[] = {"s", "S", "\x81\x5D", "k"};
+  const std::string keys[] = {"k", "K", "s", "\x81\x61", ";"};
+  const std::string values[] = {"", "1", "v w", std::string(300, 'x'), "\xD6\xD0"};
+  std::mt19937 rng(20240501);
+  for (int round = 0; round < 3000; ++round) {
+    std::string content;
+    size_t length = rng() % 120;
+    for (size_t i = 0; i < length; ++i) content += alphabet[rng() % alphabet.size()];
+    const std::string& section = sections[rng() % 4];
+    const std::string& key = keys[rng() % 5];
+    const std::string& value = values[rng() % 5];
+    SCOPED_TRACE(testing::Message() << "round " << round);
+
+    std::optional<std::string> after = IniWriteText(content, section, key, value);
+    ASSERT_TRUE(after.has_value());
+    ASSERT_EQ(IniReadText(*after, section, key, "default"), value);
+    size_t prefix = 0;
+    while (prefix < content.size() && prefix < after->size() && content[prefix] == (*after)[prefix]) {
+      ++prefix;
+    }
+    size_t suffix = 0;
+    while (suffix < content.size() - prefix && suffix < after->size() - prefix &&
+           content[content.size() - 1 - suffix] == (*after)[after->size() - 1 - suffix]) {
+      ++suffix;
+    }
+    // Only the replaced line may go; the rest of the file stays byte for byte.
+    std::string removed = content.substr(prefix, content.size() - prefix - suffix);
+    EXPECT_EQ(removed.find_first_of("\r\n"), std::string::npos) << removed;
+    // Reading any key never fails, whatever the content.
+    IniReadText(content, section, key, "d");
+  }
 }
 
 class IniFileTest : public ::testing::Test {
