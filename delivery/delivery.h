@@ -1,43 +1,79 @@
 // Delivery into the window the user is typing in: the clipboard snapshot, putting the
 // content on the clipboard, and the paste-and-send sequence.
+//
+// A delivery, all on the GUI thread:
+//   ClipboardSnapshot saved;
+//   SnapshotClipboard(owner, &saved);
+//   if (CopyTextToClipboard(owner, text)) { ProcessPendingEvents(); PasteAndSend(owner, saved, rule); }
+//   else RestoreClipboard(owner, saved);
+// PasteAndSend dispatches messages while it waits, so deliveries can nest; each one keeps
+// and restores its own snapshot.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mv {
 
+constexpr size_t kMaxSnapshotEntries = 101;
+constexpr uint32_t kPasteWaitMs = 40;
+
+// One saved clipboard format. For formats whose data is a memory block, data holds its bytes.
+// GDI objects are kept as bytes that rebuild the object at restore time:
+//   CF_BITMAP, CF_DSPBITMAP                     a packed DIB (BITMAPINFOHEADER, colours, bits)
+//   CF_PALETTE                                  a LOGPALETTE
+//   CF_ENHMETAFILE, CF_DSPENHMETAFILE           the enhanced metafile's bits
+//   CF_METAFILEPICT, CF_DSPMETAFILEPICT         a METAFILEPICT (hMF 0) followed by the metafile's bits
 struct ClipboardEntry {
   uint32_t format = 0;
-  std::string name;            // registered name (formats above 14), else empty
+  std::wstring name;           // registered name (registered formats only), else empty
   std::vector<uint8_t> data;   // the saved bytes
 };
 
 // The user's clipboard as it was before one delivery; the caller owns it.
 struct ClipboardSnapshot {
-  std::vector<ClipboardEntry> entries;  // enumeration order, at most 101
+  std::vector<ClipboardEntry> entries;  // enumeration order, at most kMaxSnapshotEntries
   bool taken = false;  // false when the clipboard could not be opened: never restore then
 };
 
+// Saves every format that has data, in enumeration order, at most kMaxSnapshotEntries.
+// Opening the clipboard is retried briefly. False when it could not be opened: the snapshot
+// is then left untouched (and a fresh one stays not taken).
 bool SnapshotClipboard(HWND owner, ClipboardSnapshot* snapshot);
-void RestoreClipboard(HWND owner, const ClipboardSnapshot& snapshot);
 
-// Puts a GBK text on the clipboard (CF_TEXT n + 1 bytes, CF_UNICODETEXT, and the markers
-// that keep it out of clipboard histories). False when the clipboard could not be filled:
-// then nothing must be pasted.
+// Empties the clipboard and puts the snapshot's entries back in order, registered formats
+// under the identifier their name has now. Does nothing (false) for a snapshot that was not
+// taken, so the user's content is never wiped because it could not be saved; false too when
+// the clipboard could not be opened.
+bool RestoreClipboard(HWND owner, const ClipboardSnapshot& snapshot);
+
+// Puts a GBK text on the clipboard (CF_TEXT n + 1 bytes, CF_UNICODETEXT by code page 936, and
+// the markers that keep it out of clipboard histories). False when the clipboard could not be
+// filled: then nothing must be pasted.
 bool CopyTextToClipboard(HWND owner, std::string_view text_gbk);
 
-// Ctrl+V, the wait, Enter / Ctrl+Enter by send_rule, then the restore of snapshot.
+// Ctrl+V, the wait, Enter (send_rule 1) or Ctrl+Enter (2), then the restore of snapshot.
+// Any other rule pastes only. The caller still owns the snapshot.
 void PasteAndSend(HWND owner, const ClipboardSnapshot& snapshot, int32_t send_rule);
 
-// Waits ms milliseconds while still dispatching this thread's messages.
-void PumpWait(uint32_t ms);
+// Waits interval units of time while still dispatching this thread's messages, and always
+// returns after that time. unit: 0 milliseconds, 1 seconds, 2 minutes, 3 hours, any other
+// value is the number of milliseconds per unit.
+bool PumpWait(uint32_t interval, int64_t unit = 0);
 
-// Presses the keys in order, then releases them in reverse order.
-void PressKeys(std::initializer_list<uint8_t> virtual_keys);
+// Presses the keys in order, then releases them in the same order (Ctrl down, V down, Ctrl
+// up, V up). Zero keys are left out. False when the input could not be injected.
+bool PressKeys(std::initializer_list<uint8_t> virtual_keys);
+
+namespace internal {
+// PumpWait in milliseconds. use_timer false takes the path the wait falls back to when the
+// platform gives no waitable timer, so that path can be exercised too.
+bool PumpWaitMs(double ms, bool use_timer);
+}  // namespace internal
 
 }  // namespace mv
