@@ -5,6 +5,7 @@
 #include "app/first_run.h"
 #include "app/hotkey.h"
 #include "core/fs.h"
+#include "core/geometry.h"
 #include "core/ini.h"
 #include "core/text.h"
 #include "runtime/form/handles.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr COLORREF kOrange = RGB(241, 89, 42);  // #F1592A
 constexpr COLORREF kBand = RGB(179, 66, 31);    // #B3421F
 constexpr int kBandHeight = 4;
-constexpr double kEpsilon = 1e-7;
 
 // The one marker that tells instances apart; kept open until the process ends.
 UniqueHandleObj g_instance_marker;
@@ -28,15 +28,6 @@ UniqueHandleObj g_instance_marker;
 int32_t ToInt32(long long v) {
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-// Truncation toward zero of a double into a pixel or setting value; absurd values saturate
-// instead of overflowing.
-int32_t Truncate(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(v);
 }
 
@@ -99,43 +90,39 @@ void BarWindow::StartUp() {
       IniRead(st.SettingsIniPath, ini_key::kSettingsSection, ini_key::kSendRule, "0")));
   long long font_item = TextToInteger(
       IniRead(st.SettingsIniPath, ini_key::kFontSize, ini_key::kFontSize, "4"));
-  st.FontSize = Truncate(static_cast<double>(font_item) * 2 + 6);
-  st.ListWidthStep = Truncate(
+  st.FontSize = TruncateToPixel(static_cast<double>(font_item) * 2 + 6);
+  st.ListWidthStep = TruncateToPixel(
       TextToNumber(IniRead(st.SettingsIniPath, ini_key::kListWidthSection, ini_key::kWidth, "8")) +
       1);
-  st.KeepOpen = Truncate(TextToNumber(
+  st.KeepOpen = TruncateToPixel(TextToNumber(
       IniRead(st.SettingsIniPath, ini_key::kKeepOpenSection, ini_key::kEnabled, "0")));
 }
 
-void BarWindow::PlaceCentredAtBottom() {
-  double sw = GetSystemMetrics(SM_CXSCREEN);
-  double sh = GetSystemMetrics(SM_CYSCREEN);
-  double w = Width();
-  double h = Height();
+BarStartInput BarWindow::PlacementInput() const {
+  BarStartInput in;
+  in.screen_width = GetSystemMetrics(SM_CXSCREEN);
+  in.screen_height = GetSystemMetrics(SM_CYSCREEN);
+  in.bar_width = Width();
+  in.bar_height = Height();
   RECT client;
   GetClientRect(hwnd(), &client);
-  double ch = client.bottom - client.top;
-  Move(Truncate(sw / 2 - w / 2), Truncate(sh - ch - h));
+  in.bar_client_height = client.bottom - client.top;
+  return in;
 }
 
+// The saved place (or centred at the bottom), then centred at the bottom again when that
+// place lies beyond the right or bottom edge of the screen. Each move is saved at once by
+// SaveBarPosition.
 void BarWindow::PlaceBarAtStart() {
   const std::string& ini = ctx_->state->SettingsIniPath;
-  std::string top = IniRead(ini, ini_key::kPositionSection, ini_key::kTop, "");
-  if (!top.empty()) {
-    double left = TextToNumber(IniRead(ini, ini_key::kPositionSection, ini_key::kLeft, ""));
-    Move(Truncate(left), Truncate(TextToNumber(top)));
-  } else {
-    PlaceCentredAtBottom();
+  BarStartInput in = PlacementInput();
+  in.saved_top = IniRead(ini, ini_key::kPositionSection, ini_key::kTop, "");
+  if (!in.saved_top.empty()) {
+    in.saved_left = IniRead(ini, ini_key::kPositionSection, ini_key::kLeft, "");
   }
-  double sw = GetSystemMetrics(SM_CXSCREEN);
-  double sh = GetSystemMetrics(SM_CYSCREEN);
-  double left_now = TextToNumber(IniRead(ini, ini_key::kPositionSection, ini_key::kLeft, ""));
-  if (left_now - sw > kEpsilon) {
-    PlaceCentredAtBottom();
-    return;
-  }
-  double top_now = TextToNumber(IniRead(ini, ini_key::kPositionSection, ini_key::kTop, ""));
-  if (top_now - sh > kEpsilon) PlaceCentredAtBottom();
+  BarStartMoves moves = mv::PlaceBarAtStart(in);
+  Move(moves.first.left, moves.first.top);
+  if (moves.second) Move(moves.second->left, moves.second->top);
 }
 
 void BarWindow::SaveBarPosition() {

@@ -1,6 +1,7 @@
 // 窗口_启动: the floating bar, the program's first window and the only one always there.
 #pragma once
 
+#include "core/geometry.h"
 #include "runtime/form/form.h"
 #include "ui/context.h"
 
@@ -32,7 +33,7 @@ class BarWindow : public Form {
  private:
   void StartUp();
   void PlaceBarAtStart();
-  void PlaceCentredAtBottom();
+  BarStartInput PlacementInput() const;
   bool SettingsOpen() const;
 
   UiContext* ctx_;
