@@ -51,6 +51,22 @@ bool WriteAll(HANDLE h, std::string_view bytes) {
   return true;
 }
 
+// A virus scanner or indexer often holds a just-written file for a moment; the rename is
+// tried a few times before the write is given up.
+bool ReplaceWithRetry(const std::wstring& temp, const std::wstring& target) {
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(temp.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    DWORD error = GetLastError();
+    bool transient = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                     error == ERROR_LOCK_VIOLATION;
+    if (!transient || attempt == 4) return false;
+    Sleep(20);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing) {
@@ -94,8 +110,7 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
   if (!file.ok()) return false;
   bool ok = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get());
   ok = file.Close() && ok;
-  ok = ok && MoveFileExW(temp.c_str(), target.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  ok = ok && ReplaceWithRetry(temp, target);
   if (!ok) DeleteFileW(temp.c_str());
   return ok;
 }
