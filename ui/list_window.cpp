@@ -1,25 +1,487 @@
 #include "ui/list_window.h"
 
+#include <commctrl.h>
+#include <uxtheme.h>
+
+#include <optional>
+#include <string>
+
+#include "core/file_io.h"
+#include "core/fs.h"
+#include "core/geometry.h"
+#include "core/list_tile.h"
+#include "delivery/delivery.h"
+#include "runtime/form/wide.h"
+#include "store/phrase_db.h"
+#include "ui/hover_hook.h"
+#include "ui/settings_window.h"
+
 namespace mv {
+namespace {
+
+constexpr COLORREF kOrange = RGB(241, 89, 42);    // #F1592A: the frame and the tile's lines
+constexpr COLORREF kCream = RGB(254, 238, 233);   // #FEEEE9: the first row of every two
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kTextColour = RGB(60, 64, 67);  // #3C4043
+// The selected row: the light blue of the Explorer theme's selection.
+constexpr COLORREF kSelection = RGB(204, 232, 255);
+constexpr int kTextIndent = 6;
+constexpr wchar_t kSelfProperty[] = L"MvListWindow";
+
+HBRUSH Brush(COLORREF colour) {
+  // Four colours, created once for the life of the program.
+  static UniqueGdiObj orange(CreateSolidBrush(kOrange));
+  static UniqueGdiObj cream(CreateSolidBrush(kCream));
+  static UniqueGdiObj white(CreateSolidBrush(kWhite));
+  static UniqueGdiObj selection(CreateSolidBrush(kSelection));
+  switch (colour) {
+    case kOrange: return static_cast<HBRUSH>(orange.get());
+    case kCream: return static_cast<HBRUSH>(cream.get());
+    case kSelection: return static_cast<HBRUSH>(selection.get());
+    default: return static_cast<HBRUSH>(white.get());
+  }
+}
+
+void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
+  RECT r{left, top, right, bottom};
+  FillRect(dc, &r, Brush(colour));
+}
+
+const std::string& OpenBracket() {
+  static const std::string text = G("【");
+  return text;
+}
+const std::string& CloseBracket() {
+  static const std::string text = G("】");
+  return text;
+}
+
+// Where the tile file lives: the "temp" environment value + "\tarnel.tn".
+std::string TileFilePath() { return EnvironmentVariable("temp") + "\\tarnel.tn"; }
+
+}  // namespace
 
 Form::Params ListWindow::CreationParams() {
   Params p;
-  p.style = WS_POPUP | WS_BORDER;
+  p.style = WS_POPUP | WS_CLIPCHILDREN;
   p.ex_style = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE;
-  p.width = 400;
-  p.height = 300;
+  p.width = 350;
+  p.height = 93;
+  p.center = true;
   return p;
 }
 
-void ListWindow::Build() {}
+void ListWindow::Build() {
+  list_ = AddControl(WC_LISTVIEWW, "",
+                     LVS_REPORT | LVS_SINGLESEL | LVS_NOCOLUMNHEADER | LVS_OWNERDRAWFIXED |
+                         LVS_NOSORTHEADER,
+                     kListFrame, kListFrame, 346, 46, kListTag);
+  if (!list_) return;
+  constexpr DWORD kExtended =
+      LVS_EX_FULLROWSELECT | LVS_EX_FLATSB | LVS_EX_INFOTIP | LVS_EX_SUBITEMIMAGES;
+  SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, kExtended, kExtended);
+  SendMessageW(list_, LVM_SETTEXTCOLOR, 0, kTextColour);
+  SendMessageW(list_, LVM_SETBKCOLOR, 0, kWhite);
+  SendMessageW(list_, LVM_SETTEXTBKCOLOR, 0, kWhite);
+  LVCOLUMNW column{};
+  column.mask = LVCF_WIDTH;
+  column.cx = 346;
+  SendMessageW(list_, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+  SetListFont(ctx_->state->FontSize);
+}
 
-void ListWindow::OnCreated() { LayoutPhraseList(); }
+void ListWindow::OnCreated() {
+  LONG ex = GetWindowLongA(hwnd(), GWL_EXSTYLE);
+  SetWindowLongA(hwnd(), GWL_EXSTYLE, ex | WS_EX_NOACTIVATE);
+  if (!list_) return;
+  SetWindowTheme(list_, L"Explorer", nullptr);
+  RefreshPhraseList();
+  LayoutPhraseList();
+  ApplyListBackground();
+  // The list view's own button handling would give the list the keyboard focus and so
+  // activate this popup; our procedure recognises clicks itself and paints the tile.
+  SetPropW(list_, kSelfProperty, this);
+  list_previous_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(list_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ListWindow::ListProc)));
+  HWND self = hwnd();
+  InstallHoverHook(
+      list_,
+      [self] {
+        SetWindowPos(self, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+      },
+      [this] { SetCurrentRow(-1); }, [this](int x, int y) { HoverSelect(x, y); });
+}
 
-void ListWindow::RefreshPhraseList() {}
+// ---- Rows ----
+
+void ListWindow::RefreshPhraseList() {
+  if (!list_) return;
+  SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
+  ScopeExit redraw([this] {
+    SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list_, nullptr, TRUE);
+  });
+  SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
+  ProgramState& st = *ctx_->state;
+  if (!PathExists(st.PhraseDbPath)) return;
+  OpenPhraseDb(st.PhraseDbPath, false);
+  int n = PhraseTotal();
+  st.PhraseCount = n;
+  for (int i = 1; i <= n; ++i) {
+    std::wstring text =
+        Wide(OpenBracket() + std::to_string(i) + CloseBracket() + ReadPhrase(i));
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = i - 1;
+    item.pszText = text.data();
+    SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  ClosePhraseDb();
+}
+
+int ListWindow::CurrentRow() const {
+  if (!list_) return -1;
+  return static_cast<int>(
+      SendMessageW(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+void ListWindow::SetCurrentRow(int row) {
+  if (!list_) return;
+  LVITEMW state{};
+  state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  if (row < 0) {
+    int selected = CurrentRow();
+    if (selected < 0) return;
+    state.state = 0;
+    SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(selected),
+                 reinterpret_cast<LPARAM>(&state));
+    return;
+  }
+  state.state = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list_, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+               reinterpret_cast<LPARAM>(&state));
+}
+
+// ---- Layout ----
+
+void ListWindow::SetListFont(int points) {
+  if (!list_) return;
+  HDC dc = GetDC(list_);
+  int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
+  if (dc) ReleaseDC(list_, dc);
+  LOGFONTW lf{};
+  lf.lfHeight = -MulDiv(points, dpi, 72);
+  lf.lfWeight = FW_NORMAL;
+  lf.lfCharSet = GB2312_CHARSET;
+  UniqueGdiObj font(CreateFontIndirectW(&lf));
+  if (!font) return;
+  SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+  font_ = std::move(font);  // the old font is deleted only after the list let go of it
+  if (row_height_ == 0) {
+    // No row height from the table yet: the font's own line height.
+    HDC list_dc = GetDC(list_);
+    if (list_dc) {
+      HGDIOBJ old = SelectObject(list_dc, font_.get());
+      TEXTMETRICW tm{};
+      GetTextMetricsW(list_dc, &tm);
+      SelectObject(list_dc, old);
+      ReleaseDC(list_, list_dc);
+      ApplyRowHeight(static_cast<int>(tm.tmHeight) + 4);
+    }
+  }
+}
+
+void ListWindow::ApplyRowHeight(int height) {
+  row_height_ = height;
+  // An owner-drawn list view asks its parent for the row height when it is told its size
+  // changed; this is the documented way to make it ask again.
+  RECT r{};
+  GetWindowRect(list_, &r);
+  WINDOWPOS pos{};
+  pos.hwnd = list_;
+  pos.cx = r.right - r.left;
+  pos.cy = r.bottom - r.top;
+  pos.flags = SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOOWNERZORDER | SWP_NOZORDER;
+  SendMessageW(list_, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+  InvalidateRect(list_, nullptr, TRUE);
+}
 
 void ListWindow::LayoutPhraseList() {
-  if (!ctx_->bar || !ctx_->bar->IsCreated()) return;
-  Move(ctx_->bar->Left(), ctx_->bar->Top() - Height());
+  if (!IsCreated() || !list_ || !ctx_->bar || !ctx_->bar->IsCreated()) return;
+  const ProgramState& st = *ctx_->state;
+  RECT list_rect{};
+  GetWindowRect(list_, &list_rect);
+  PhraseListInput in;
+  in.list_width_step = st.ListWidthStep;
+  in.font_size = st.FontSize;
+  in.phrase_count = st.PhraseCount;
+  in.screen_width = GetSystemMetrics(SM_CXSCREEN);
+  in.screen_height = GetSystemMetrics(SM_CYSCREEN);
+  in.bar_left = ctx_->bar->Left();
+  in.bar_top = ctx_->bar->Top();
+  in.bar_height = ctx_->bar->Height();
+  in.window = {Left(), Top()};
+  in.list_height = list_rect.bottom - list_rect.top;
+  PhraseListLayout out = mv::LayoutPhraseList(in);
+
+  SetListFont(out.font_size);
+  if (std::optional<int> h = ListRowHeight(st.FontSize)) {
+    if (*h != row_height_) ApplyRowHeight(*h);
+  }
+  Move(out.window.left, out.window.top, out.window.width, out.window.height);
+  SetWindowPos(list_, nullptr, kListFrame, kListFrame, out.list_width, out.list_height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  SendMessageW(list_, LVM_SETCOLUMNWIDTH, 0, out.column_width);
+  // The new font needs the row height asked again even when the size did not change.
+  ApplyRowHeight(row_height_);
+}
+
+// ---- Background ----
+
+void ListWindow::ApplyListBackground() {
+  if (!list_) return;
+  std::optional<int> h = ListRowHeight(ctx_->state->FontSize);
+  if (!h) return;
+  SendMessageW(list_, LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(CLR_NONE));
+  std::string path = TileFilePath();
+  WriteWholeFile(path, ListTilePng(ctx_->state->FontSize));  // a failed write is not reported
+  LVBKIMAGEA image{};
+  image.ulFlags = LVBKIF_SOURCE_URL | LVBKIF_STYLE_TILE;
+  image.hbm = nullptr;
+  image.pszImage = path.data();
+  image.cchImageMax = 0;
+  image.xOffsetPercent = 0;
+  image.yOffsetPercent = 0;
+  SendMessageA(list_, LVM_SETBKIMAGEA, 0, reinterpret_cast<LPARAM>(&image));
+  // Some list views (Wine's among them) ignore an image given by file name; the rows and
+  // the empty area are painted here with the same tile, so the stripes show everywhere.
+  tile_height_ = *h;
+  InvalidateRect(list_, nullptr, TRUE);
+}
+
+// Paints the tile over `area`. The tile starts at the top of row 0 and scrolls with the rows,
+// so every row keeps its own band.
+void ListWindow::PaintTile(HDC dc, const RECT& area) {
+  if (tile_height_ <= 0) {
+    FillRect(dc, &area, Brush(kWhite));
+    return;
+  }
+  const int h = tile_height_;
+  const int period = 2 * h;
+  int top_index = static_cast<int>(SendMessageW(list_, LVM_GETTOPINDEX, 0, 0));
+  long long origin_y = -static_cast<long long>(top_index < 0 ? 0 : top_index) * row_height_;
+  for (int y = area.top; y < area.bottom;) {
+    int line = static_cast<int>((((y - origin_y) % period) + period) % period);
+    int run = 1;
+    COLORREF colour = kOrange;
+    if (line < h) {
+      run = h - line;
+      colour = kCream;
+    } else if (line > h && line < period - 1) {
+      run = period - 1 - line;
+      colour = kWhite;
+    }
+    int end = y + run < area.bottom ? y + run : static_cast<int>(area.bottom);
+    Fill(dc, area.left, y, area.right, end, colour);
+    y = end;
+  }
+}
+
+void ListWindow::DrawRow(const DRAWITEMSTRUCT& item) {
+  HDC dc = item.hDC;
+  RECT rc = item.rcItem;
+  PaintTile(dc, rc);
+  if (item.itemState & ODS_SELECTED) FillRect(dc, &rc, Brush(kSelection));
+  wchar_t buffer[1024] = {};
+  LVITEMW get{};
+  get.iSubItem = 0;
+  get.pszText = buffer;
+  get.cchTextMax = static_cast<int>(std::size(buffer));
+  SendMessageW(list_, LVM_GETITEMTEXTW, item.itemID, reinterpret_cast<LPARAM>(&get));
+  HGDIOBJ old_font = SelectObject(dc, font_ ? font_.get() : GetStockObject(DEFAULT_GUI_FONT));
+  int old_mode = SetBkMode(dc, TRANSPARENT);
+  COLORREF old_colour = SetTextColor(dc, kTextColour);
+  RECT text = rc;
+  text.left += kTextIndent;
+  DrawTextW(dc, buffer, -1, &text,
+            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | DT_LEFT);
+  SetTextColor(dc, old_colour);
+  SetBkMode(dc, old_mode);
+  SelectObject(dc, old_font);
+}
+
+// ---- Mouse ----
+
+void ListWindow::HoverSelect(int x, int y) {
+  LVHITTESTINFO hit{};
+  hit.pt = {x, y};
+  SendMessageW(list_, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+  if (hit.iItem != CurrentRow()) SetCurrentRow(hit.iItem);
+}
+
+void ListWindow::SendCurrentPhrase() {
+  ClipboardSnapshot snapshot;
+  int row = CurrentRow();
+  if (row == -1) return;
+  SnapshotClipboard(hwnd(), &snapshot);
+  ProgramState& st = *ctx_->state;
+  if (!PathExists(st.PhraseDbPath)) return;
+  OpenPhraseDb(st.PhraseDbPath, false);
+  std::string text = ReadPhrase(row + 1);
+  bool copied = CopyTextToClipboard(hwnd(), text);
+  ProcessPendingEvents();
+  ClosePhraseDb();
+  if (!copied) {
+    // Pasting now would put whatever the clipboard holds into the chat, possibly something
+    // private; the user's own content goes back instead.
+    RestoreClipboard(hwnd(), snapshot);
+    return;
+  }
+  PasteAndSend(hwnd(), snapshot, st.SendRule);
+  if (st.KeepOpen == 0) SetVisible(false);
+}
+
+void ListWindow::ShowContextMenu() {
+  UniqueMenu menu(CreatePopupMenu());
+  if (!menu) return;
+  static const struct {
+    UINT id;
+    const char* utf8;
+  } kItems[] = {{kMenuUp, "向上"}, {kMenuDown, "向下"}, {kMenuModify, "修改"},
+                {kMenuDelete, "删除"}};
+  for (const auto& item : kItems) {
+    AppendMenuW(menu.get(), MF_STRING, item.id, Wide(G(item.utf8)).c_str());
+  }
+  POINT at{};
+  GetCursorPos(&at);
+  // The choice comes back as the result, so nothing is posted to this window and the
+  // menu never needs it to be the foreground window.
+  UINT chosen = static_cast<UINT>(TrackPopupMenu(menu.get(),
+                                                 TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
+                                                 at.x, at.y, 0, hwnd(), nullptr));
+  if (chosen != 0) RunRowCommand(chosen);
+}
+
+void ListWindow::RunRowCommand(UINT item) {
+  int r = CurrentRow();
+  if (r == -1) return;
+  const std::string& db = ctx_->state->PhraseDbPath;
+  switch (item) {
+    case kMenuUp:
+      OpenPhraseDb(db, false);
+      SwapPhrases(r + 1, r);
+      ClosePhraseDb();
+      RefreshPhraseList();
+      break;
+    case kMenuDown:
+      OpenPhraseDb(db, false);
+      SwapPhrases(r + 2, r + 1);
+      ClosePhraseDb();
+      RefreshPhraseList();
+      break;
+    case kMenuModify:
+      if (ctx_->settings) ctx_->settings->OpenOnPhrase(r + 1);
+      SetVisible(false);
+      break;
+    case kMenuDelete:
+      OpenPhraseDb(db, false);
+      DeletePhrase(r + 1);
+      ClosePhraseDb();
+      RefreshPhraseList();
+      LayoutPhraseList();
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Window procedures ----
+
+LRESULT CALLBACK ListWindow::ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = static_cast<ListWindow*>(GetPropW(hwnd, kSelfProperty));
+  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (msg == WM_NCDESTROY) {
+    // The hover hook may sit above this procedure, so it stays in place to the end.
+    WNDPROC previous = self->list_previous_;
+    RemovePropW(hwnd, kSelfProperty);
+    self->list_ = nullptr;
+    return CallWindowProcW(previous, hwnd, msg, wp, lp);
+  }
+  if (self->EventsEnabled()) {
+    LRESULT result = self->HandleListMessage(msg, wp, lp);
+    if (result != -1) return result;
+  }
+  return CallWindowProcW(self->list_previous_, hwnd, msg, wp, lp);
+}
+
+// -1: not handled here, the message goes on to the list.
+LRESULT ListWindow::HandleListMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      left_down_ = true;
+      return 0;
+    case WM_LBUTTONUP: {
+      bool was_down = left_down_;
+      left_down_ = false;
+      POINT pt{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+      RECT client{};
+      GetClientRect(list_, &client);
+      if (was_down && PtInRect(&client, pt)) SendCurrentPhrase();
+      return 0;
+    }
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+      right_down_ = true;
+      return 0;
+    case WM_RBUTTONUP: {
+      bool was_down = right_down_;
+      right_down_ = false;
+      if (was_down) ShowContextMenu();
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      RECT client{};
+      GetClientRect(list_, &client);
+      PaintTile(reinterpret_cast<HDC>(wp), client);
+      return 1;
+    }
+    default:
+      return -1;
+  }
+}
+
+bool ListWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+  switch (msg) {
+    case WM_MOUSEACTIVATE:
+      *result = MA_NOACTIVATE;
+      return true;
+    case WM_ERASEBKGND: {
+      RECT rc{};
+      GetClientRect(hwnd(), &rc);
+      FillRect(reinterpret_cast<HDC>(wp), &rc, Brush(kOrange));
+      *result = 1;
+      return true;
+    }
+    case WM_MEASUREITEM: {
+      auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
+      if (measure->CtlType != ODT_LISTVIEW || row_height_ <= 0) return false;
+      measure->itemHeight = static_cast<UINT>(row_height_);
+      *result = TRUE;
+      return true;
+    }
+    case WM_DRAWITEM: {
+      auto* draw = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+      if (draw->CtlType != ODT_LISTVIEW || draw->hwndItem != list_) return false;
+      DrawRow(*draw);
+      *result = TRUE;
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace mv

@@ -1,0 +1,303 @@
+// The phrase list popup on a real list view: rows from the store, layout against a bar, rows
+// drawn at the table's heights on the striped tile, and the row commands.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/file_io.h"
+#include "core/geometry.h"
+#include "core/list_tile.h"
+#include "runtime/form/form.h"
+#include "runtime/form/wide.h"
+#include "store/phrase_db.h"
+#include "ui/hover_hook.h"
+#include "ui/list_window.h"
+
+namespace mv {
+namespace {
+
+class TestBar : public Form {
+ public:
+  int top = 100;
+
+ protected:
+  Params CreationParams() override {
+    Params p;
+    p.style = WS_POPUP;
+    p.ex_style = WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
+    p.left = 300;
+    p.top = top;
+    p.width = 180;
+    p.height = 40;
+    p.visible = false;
+    return p;
+  }
+};
+
+class ListWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(InitFormRuntime());
+    InitHoverHookTable();
+  }
+
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mv_list_" + std::to_string(GetCurrentProcessId()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    state_.PhraseDbPath = NativePathToGbk(dir_ / "Mv.edb");
+    state_.FontSize = 12;
+    state_.ListWidthStep = 1;
+    ctx_.state = &state_;
+    ctx_.bar = &bar_;
+    ctx_.list = &list_;
+  }
+
+  void TearDown() override {
+    if (list_.IsCreated()) list_.Destroy();
+    if (bar_.IsCreated()) bar_.Destroy();
+    ProcessPendingEvents();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  void MakeDb(const std::vector<std::string>& phrases_utf8) {
+    ASSERT_TRUE(CreatePhraseDb(state_.PhraseDbPath));
+    ASSERT_TRUE(OpenPhraseDb(state_.PhraseDbPath, false));
+    for (const std::string& p : phrases_utf8) AppendPhrase(G(p));
+    ClosePhraseDb();
+  }
+
+  void Open(int bar_top = 100) {
+    bar_.top = bar_top;
+    ASSERT_TRUE(bar_.Load(nullptr, false));
+    ASSERT_TRUE(list_.Load(nullptr, false));
+    ProcessPendingEvents();
+  }
+
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    int n = static_cast<int>(SendMessageW(list_.List(), LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      wchar_t buf[512] = {};
+      LVITEMW item{};
+      item.pszText = buf;
+      item.cchTextMax = 512;
+      SendMessageW(list_.List(), LVM_GETITEMTEXTW, static_cast<WPARAM>(i),
+                   reinterpret_cast<LPARAM>(&item));
+      rows.push_back(GbkToUtf8(Gbk(buf)));
+    }
+    return rows;
+  }
+
+  RECT RowRect(int row) {
+    RECT r{};
+    r.left = LVIR_BOUNDS;
+    SendMessageW(list_.List(), LVM_GETITEMRECT, static_cast<WPARAM>(row),
+                 reinterpret_cast<LPARAM>(&r));
+    return r;
+  }
+
+  RECT ListRect() {
+    RECT r{};
+    GetWindowRect(list_.List(), &r);
+    return r;
+  }
+
+  std::filesystem::path dir_;
+  ProgramState state_;
+  UiContext ctx_;
+  TestBar bar_;
+  ListWindow list_{&ctx_};
+};
+
+TEST_F(ListWindowTest, RowsAreNumberedPhrasesFromTheStore) {
+  MakeDb({"你好", "second line", ""});
+  Open();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】你好", "【2】second line", "【3】"}));
+  EXPECT_EQ(state_.PhraseCount, 3);
+  EXPECT_EQ(list_.CurrentRow(), -1);
+}
+
+TEST_F(ListWindowTest, MissingDatabaseLeavesTheListEmptyAndTheCountAsItWas) {
+  state_.PhraseCount = 7;
+  Open();
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(state_.PhraseCount, 7);
+}
+
+TEST_F(ListWindowTest, EmptyDatabaseGivesABareFrame) {
+  MakeDb({});
+  Open();
+  EXPECT_EQ(state_.PhraseCount, 0);
+  EXPECT_EQ(list_.Height(), 4);
+  EXPECT_EQ(list_.Width(), 400);
+}
+
+TEST_F(ListWindowTest, RowsAreDrawnExactlyTheTableHeight) {
+  MakeDb({"a", "b", "c"});
+  Open();
+  for (int font : {6, 8, 10, 12, 14, 16, 18, 20}) {
+    SCOPED_TRACE("FontSize " + std::to_string(font));
+    state_.FontSize = font;
+    list_.LayoutPhraseList();
+    int h = *ListRowHeight(font);
+    EXPECT_EQ(list_.RowHeight(), h);
+    RECT r0 = RowRect(0);
+    RECT r2 = RowRect(2);
+    EXPECT_EQ(r0.top, 0);
+    EXPECT_EQ(r0.bottom - r0.top, h);
+    EXPECT_EQ(r2.top, 2 * h);
+    EXPECT_EQ(list_.Height(), 3 * h + 4);
+    RECT lr = ListRect();
+    EXPECT_EQ(lr.bottom - lr.top, 3 * h);
+  }
+}
+
+TEST_F(ListWindowTest, FontSizeOutsideTheTableKeepsHeightAndTile) {
+  MakeDb({"a", "b"});
+  Open();
+  state_.FontSize = 9;
+  list_.LayoutPhraseList();
+  list_.ApplyListBackground();
+  EXPECT_EQ(list_.RowHeight(), 20);
+  EXPECT_EQ(list_.Height(), 44);
+}
+
+TEST_F(ListWindowTest, PlacedAgainstTheBar) {
+  std::vector<std::string> ten(10, "x");
+  MakeDb(ten);
+  struct Case {
+    int bar_top;
+    int want_top;
+  } cases[] = {{100, 140}, {900, 900 - 204}};
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("bar top " + std::to_string(c.bar_top));
+    if (first) {
+      Open(c.bar_top);
+      first = false;
+    } else {
+      bar_.Move(300, c.bar_top);
+      list_.LayoutPhraseList();
+    }
+    EXPECT_EQ(list_.Left(), 300);
+    EXPECT_EQ(list_.Top(), c.want_top);
+    EXPECT_EQ(list_.Height(), 204);
+  }
+}
+
+TEST_F(ListWindowTest, TooManyRowsScrollBelowTheBar) {
+  std::vector<std::string> sixty(60, "row");
+  MakeDb(sixty);
+  state_.FontSize = 14;
+  Open(300);
+  EXPECT_EQ(list_.Top(), 340);
+  EXPECT_EQ(list_.Height(), 1080 - 300 - 40 - 30);
+  RECT lr = ListRect();
+  EXPECT_EQ(lr.bottom - lr.top, 706);
+  EXPECT_EQ(SendMessageW(list_.List(), LVM_GETCOLUMNWIDTH, 0, 0), 396 - 17);
+}
+
+// The colour of each pixel line of the list's client area at column x, as painted.
+std::vector<COLORREF> ClientColumn(HWND list, int x, int lines) {
+  std::vector<COLORREF> colours;
+  HDC dc = GetDC(list);
+  for (int y = 0; y < lines; ++y) colours.push_back(GetPixel(dc, x, y));
+  ReleaseDC(list, dc);
+  return colours;
+}
+
+TEST_F(ListWindowTest, StripesLineUpWithTheRows) {
+  MakeDb({"a", "b", "c", "d"});
+  for (int font : {8, 12, 20}) {
+    SCOPED_TRACE("FontSize " + std::to_string(font));
+    state_.FontSize = font;
+    if (!list_.IsCreated()) {
+      Open();
+    } else {
+      list_.LayoutPhraseList();
+      list_.ApplyListBackground();
+    }
+    RedrawWindow(list_.List(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    int h = *ListRowHeight(font);
+    std::vector<Rgb> want = ListTileLineColours(h);
+    // Far right, past the text, over all four rows.
+    RECT lr = ListRect();
+    std::vector<COLORREF> got = ClientColumn(list_.List(), lr.right - lr.left - 3, 4 * h);
+    for (int y = 0; y < 4 * h; ++y) {
+      const Rgb& c = want[static_cast<size_t>(y % (2 * h))];
+      ASSERT_EQ(got[static_cast<size_t>(y)], RGB(c.r, c.g, c.b)) << "line " << y;
+    }
+    // The tile file the list view is pointed at holds the same tile.
+    std::string temp = EnvironmentVariable("temp");
+    EXPECT_EQ(ReadWholeFile(temp + "\\tarnel.tn"), ListTilePng(font));
+  }
+}
+
+TEST_F(ListWindowTest, RowCommandsChangeStoreAndRows) {
+  MakeDb({"one", "two", "three", "four", "five"});
+  Open();
+  struct Step {
+    int row;
+    UINT command;
+    std::vector<std::string> want;
+  } steps[] = {
+      {0, ListWindow::kMenuUp, {"【1】one", "【2】two", "【3】three", "【4】four", "【5】five"}},
+      {0, ListWindow::kMenuDown, {"【1】two", "【2】one", "【3】three", "【4】four", "【5】five"}},
+      {4, ListWindow::kMenuDown, {"【1】two", "【2】one", "【3】three", "【4】four", "【5】five"}},
+      {2, ListWindow::kMenuUp, {"【1】two", "【2】three", "【3】one", "【4】four", "【5】five"}},
+      {-1, ListWindow::kMenuDelete, {"【1】two", "【2】three", "【3】one", "【4】four", "【5】five"}},
+      {2, ListWindow::kMenuDelete, {"【1】two", "【2】three", "【3】four", "【4】five"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE("row " + std::to_string(s.row) + " command " + std::to_string(s.command));
+    list_.SetCurrentRow(s.row);
+    list_.RunRowCommand(s.command);
+    EXPECT_EQ(Rows(), s.want);
+    EXPECT_EQ(list_.CurrentRow(), -1);  // no row is selected after a rebuild
+    ASSERT_TRUE(OpenPhraseDb(state_.PhraseDbPath, true));
+    EXPECT_EQ(PhraseTotal(), static_cast<int>(s.want.size()));
+    EXPECT_EQ(GbkToUtf8(ReadPhrase(1)), s.want[0].substr(s.want[0].find("】") + 3));
+    ClosePhraseDb();
+  }
+  EXPECT_EQ(state_.PhraseCount, 4);
+  EXPECT_EQ(list_.Height(), 4 * 20 + 4);  // the window shrank by one row
+}
+
+TEST_F(ListWindowTest, CurrentRowBelowMinusOneCountsAsNone) {
+  MakeDb({"a", "b"});
+  Open();
+  list_.SetCurrentRow(1);
+  EXPECT_EQ(list_.CurrentRow(), 1);
+  list_.SetCurrentRow(-5);
+  EXPECT_EQ(list_.CurrentRow(), -1);
+}
+
+TEST_F(ListWindowTest, HoverSelectsTheRowUnderTheMouseAndLeavingClearsIt) {
+  MakeDb({"a", "b", "c"});
+  Open();
+  SetWindowPos(list_.hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  RECT r1 = RowRect(1);
+  POINT at{20, (r1.top + r1.bottom) / 2};
+  POINT screen = at;
+  ClientToScreen(list_.List(), &screen);
+  SetCursorPos(screen.x, screen.y);
+  SendMessageW(list_.List(), WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+  EXPECT_EQ(list_.CurrentRow(), 1);
+  // Off the list: the leave callback clears the current row.
+  SetCursorPos(screen.x, screen.y + 400);
+  SendMessageW(list_.List(), WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y + 400));
+  EXPECT_EQ(list_.CurrentRow(), -1);
+  EXPECT_NE(GetCapture(), list_.List());
+}
+
+}  // namespace
+}  // namespace mv
