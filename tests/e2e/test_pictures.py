@@ -328,6 +328,27 @@ class PicturePanelTest(unittest.TestCase):
         harness.wait_for(lambda: not morvane_windows(PANEL_W, PANEL_H), 10,
                          "the panel to hide")
 
+    def test_a_failed_copy_pastes_nothing(self):
+        copy = seeded_copy(34567, "10x10", "#00FF00")
+        seed({3: copy}, keep_open=0)
+        self.chat = harness.ChatWindow(self.tmp)
+        self.start()
+        self.chat.focus()
+        self.open_panel()
+        # Another program keeps the clipboard open: the picture cannot be put on it.
+        holder = subprocess.Popen(["wine", harness.CLIP, "hold", "4000"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            self.assertEqual(holder.stdout.readline().strip(), b"held")
+            harness.click(*slot_centre(3))
+            # KeepOpen 0: the panel hides once the send has run to its end.
+            harness.wait_for(lambda: not morvane_windows(PANEL_W, PANEL_H), 10,
+                             "the send to end")
+        finally:
+            holder.wait(20)
+        self.assertFalse([l for l in self.chat.lines() if l.startswith("key down vk=86")],
+                         "nothing was pasted")
+
 
 if __name__ == "__main__":
     unittest.main()
