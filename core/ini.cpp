@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "core/text.h"
 
 namespace mv {
 namespace {
@@ -193,25 +194,36 @@ bool EndsWithLineBreak(std::string_view text) {
   return !text.empty() && (text.back() == '\n' || text.back() == '\r');
 }
 
-}  // namespace
+// Windows also reads and writes settings files saved as UTF-16 ("Unicode", with the byte
+// order mark FF FE); their text is worked on in GBK.
+bool IsUtf16File(std::string_view content) { return content.starts_with("\xFF\xFE"); }
 
-std::string IniReadText(std::string_view content, std::string_view section,
+std::u16string Utf16FileText(std::string_view content) {
+  std::u16string text;
+  for (size_t i = 2; i + 1 < content.size(); i += 2) {
+    text += static_cast<char16_t>(Byte(content[i]) | Byte(content[i + 1]) << 8);
+  }
+  return text;
+}
+
+std::string Utf16File(std::u16string_view text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : text) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
+
+std::string ReadGbkText(std::string_view content, std::string_view section,
                         std::string_view key, std::string_view default_value) {
-  section = CleanName(section);
-  key = CleanName(key);
-  if (section.empty() || key.empty()) return DefaultValue(default_value);
   Location loc = Locate(content, section, key);
   if (!loc.key_found || !loc.key.has_value) return DefaultValue(default_value);
   return CutToLimit(StripQuotes(loc.key.value), kIniBufferSize - 1);
 }
 
-std::optional<std::string> IniWriteText(std::string_view content, std::string_view section,
-                                        std::string_view key, std::string_view value) {
-  section = Trim(section);
-  key = Trim(key);
-  while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
-  if (!CanStore(section, key, value)) return std::nullopt;
-
+std::string WriteGbkText(std::string_view content, std::string_view section,
+                         std::string_view key, std::string_view value) {
   std::string out(content);
   Location loc = Locate(content, section, key);
   if (loc.key_found) {
@@ -231,6 +243,36 @@ std::optional<std::string> IniWriteText(std::string_view content, std::string_vi
   if (!out.empty() && !EndsWithLineBreak(out)) out += "\r\n";
   out += "[" + std::string(section) + "]\r\n" + entry;
   return out;
+}
+
+}  // namespace
+
+std::string IniReadText(std::string_view content, std::string_view section,
+                        std::string_view key, std::string_view default_value) {
+  section = CleanName(section);
+  key = CleanName(key);
+  if (section.empty() || key.empty()) return DefaultValue(default_value);
+  if (IsUtf16File(content)) {
+    return ReadGbkText(Utf16ToGbk(Utf16FileText(content)), section, key, default_value);
+  }
+  return ReadGbkText(content, section, key, default_value);
+}
+
+std::optional<std::string> IniWriteText(std::string_view content, std::string_view section,
+                                        std::string_view key, std::string_view value) {
+  section = Trim(section);
+  key = Trim(key);
+  while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+  if (!CanStore(section, key, value)) return std::nullopt;
+  if (!IsUtf16File(content)) return WriteGbkText(content, section, key, value);
+
+  // Written back as UTF-16, and only when the GBK round trip loses nothing of the file.
+  if (content.size() % 2 != 0) return std::nullopt;
+  std::u16string wide = Utf16FileText(content);
+  bool ok = true;
+  std::string gbk = Utf16ToGbk(wide, &ok);
+  if (!ok || GbkToUtf16(gbk) != wide) return std::nullopt;
+  return Utf16File(GbkToUtf16(WriteGbkText(gbk, section, key, value)));
 }
 
 std::string IniRead(const std::string& path, std::string_view section, std::string_view key,

@@ -12,11 +12,15 @@
 //    with the key but no '=' counts as no value (the default);
 //  - a value is cut at 10239 bytes, one byte less when that would split a double-byte char;
 //  - lines end in CRLF, LF or a lone CR; a NUL byte ends a name or value as it would end the
-//    C string the profile API returns.
+//    C string the profile API returns;
+//  - a file saved as UTF-16 (byte order mark FF FE) is read as Windows reads it, its text
+//    converted to GBK.
 // Writing (as WritePrivateProfileStringA): creates file, section and key as needed, replaces
 // the first matching key's line, adds a new key after the last line of its section and a new
 // section at the end of the file, writes CRLF, and keeps every other byte of the file as it
-// was. The file is replaced as a whole through a temporary file, never left half-written.
+// was. A UTF-16 file stays UTF-16; one holding characters that GBK cannot express is not
+// written at all rather than lose them. The file is replaced as a whole through a temporary
+// file, never left half-written.
 #pragma once
 
 #include <cstddef>
@@ -32,9 +36,9 @@ inline constexpr size_t kIniBufferSize = 10240;
 std::string IniRead(const std::string& path, std::string_view section, std::string_view key,
                     std::string_view default_value);
 
-// False when the file could not be written, or when section, key or value cannot be stored
-// so that they read back (a line break or NUL anywhere, '=' in the key, an empty section or
-// key name, a key beginning with '['). The file is then unchanged.
+// False when the file could not be read or written, or when section, key or value cannot be
+// stored so that they read back (a line break or NUL anywhere, '=' in the key, an empty
+// section or key name, a key beginning with '['). The file is then unchanged.
 bool IniWrite(const std::string& path, std::string_view section, std::string_view key,
               std::string_view value);
 

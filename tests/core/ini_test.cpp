@@ -204,6 +204,32 @@ TEST(IniWrite, ReadsBackWhatItWrote) {
   EXPECT_EQ(IniReadText(text, "Picture", "2", "d"), "");
 }
 
+std::string Utf16File(std::u16string_view text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : text) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
+
+TEST(IniUtf16, ReadAndWrittenAsWindowsDoes) {
+  const std::string file = Utf16File(u"[\u7A97\u53E3\u4F4D\u7F6E]\r\nX\u5750\u6807=500\r\n");
+  EXPECT_EQ(IniReadText(file, G("窗口位置"), G("X坐标"), ""), "500");
+  std::optional<std::string> after = IniWriteText(file, G("窗口位置"), G("Y坐标"), "1500");
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(*after, Utf16File(u"[\u7A97\u53E3\u4F4D\u7F6E]\r\nX\u5750\u6807=500\r\n"
+                              u"Y\u5750\u6807=1500\r\n"));
+}
+
+TEST(IniUtf16, NotWrittenWhenGbkWouldLoseCharacters) {
+  // An emoji has no GBK form: reading works, writing would lose it.
+  const std::string file = Utf16File(u"; caf\u00E9 \U0001F600\r\n[s]\r\nk=1\r\n");
+  EXPECT_EQ(IniReadText(file, "s", "k", ""), "1");
+  EXPECT_FALSE(IniWriteText(file, "s", "k", "2").has_value());
+  EXPECT_FALSE(IniWriteText(Utf16File(u"[s]\r\n") + "x", "s", "k", "2").has_value());
+}
+
 // Hostile content: random lines made of the bytes that matter to the parser. Whatever the
 // file holds, a write must read back and change one stretch of the file only.
 TEST(IniWrite, HostileContentReadsBackAndChangesOneStretch) {
