@@ -215,12 +215,20 @@ class PicturePanelTest(unittest.TestCase):
             raise
 
     def test_right_click_copies_the_picked_picture_under_its_real_type_and_shows_it(self):
-        seed({}, keep_open=1)
+        # No picture folder yet: the panel starts with nine empty slots and makes it.
+        os.makedirs(harness.data_dir(), exist_ok=True)
+        with open(os.path.join(harness.data_dir(), "Mv.ini"), "wb") as f:
+            f.write((KEEP_OPEN_INI % 1).encode("gbk"))
         red = make_image(os.path.join(self.tmp, "red.png"), "40x30", "#FF0000")
         # JPEG data behind a .png name: stored as .JPEG.
         blue = make_image(os.path.join(self.tmp, "blue.png"), "20x20", "#0000FF", fmt="jpg")
         self.start()
         self.open_panel()
+        self.assertTrue(os.path.isdir(picture_dir()))
+        shot = self.shot()
+        for slot in SLOTS:
+            self.assertEqual(harness.pixel(shot, *slot_centre(slot)), WHITE, slot)
+            self.assertEqual(harness.pixel(shot, *delete_button_centre(slot)), WHITE, slot)
 
         self.pick_in_dialog(5, red)
         first = harness.wait_for(lambda: picture_ini().get("5"), 10, "slot 5 in Picture.ini")
@@ -327,6 +335,17 @@ class PicturePanelTest(unittest.TestCase):
         self.assertIn(missing, html_fragment(formats["HTML_Format"]))
         harness.wait_for(lambda: not morvane_windows(PANEL_W, PANEL_H), 10,
                          "the panel to hide")
+
+    def test_an_animated_gif_plays(self):
+        os.makedirs(picture_dir(), exist_ok=True)
+        gif = os.path.join(picture_dir(), "40000.GIF")
+        subprocess.run(["convert", "-delay", "100", "-size", "20x20", "xc:#FF0000", "xc:#0000FF",
+                        "-loop", "0", gif], check=True)
+        seed({8: picture_dir_win() + "\\40000.GIF"}, keep_open=1)
+        self.start()
+        self.open_panel()
+        for colour in ((255, 0, 0), (0, 0, 255), (255, 0, 0)):
+            self.wait_for_pixel(slot_centre(8), colour, "the frame %s" % (colour,))
 
     def test_a_failed_copy_pastes_nothing(self):
         copy = seeded_copy(34567, "10x10", "#00FF00")
