@@ -254,7 +254,7 @@ class ListTest(unittest.TestCase):
         harness.xdo("mousemove", "--sync", mx + mw // 2, int(my + 3 + item_h * (item + 0.5)))
         time.sleep(0.1)
         harness.xdo("click", 1)
-        harness.wait_for(lambda: not other_windows(known), 10, "the menu to close")
+        harness.wait_for(lambda: menu not in other_windows(known), 10, "the menu to close")
 
     def test_menu_moves_and_deletes_phrases(self):
         self.open_chat()
@@ -276,6 +276,17 @@ class ListTest(unittest.TestCase):
                 self.assert_chat_active()
         x, y, w, h = list_window()
         self.assertEqual(h, 2 * self.h + 4)  # the window shrank with the delete
+
+    def test_modify_opens_the_settings_on_that_phrase_and_hides_the_list(self):
+        self.open_chat()
+        self.start(["one", "第二句", "three"])
+        self.chat.focus()
+        self.open_list()
+        self.choose(1, 2)
+        ctls = harness.wait_for(settings_ui.controls, 20, "the settings window")
+        self.assertEqual(ctls[settings_ui.NUMBER]["sel"], 1)
+        self.assertEqual(ctls[settings_ui.EDITOR]["text"], "第二句")
+        self.assertIsNone(list_window())
 
     # ---- Stripes ----
 
