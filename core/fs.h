@@ -1,0 +1,132 @@
+// Files and folders, for the portable core and for the windows alike.
+//
+// Paths are GBK text. Folders are separated by "\" (the POSIX side takes "/" as well, and
+// a "\" there means "/"). Path text is scanned character by character: in GBK a trail byte
+// can be 0x5C or 0x7C, and such a byte is part of a Chinese character, not a separator.
+//
+// The Win32 side (runtime/fs_win.cpp) converts paths to UTF-16 and calls the wide API; the
+// POSIX side (core/fs_posix.cpp) converts them to UTF-8. The path-text helpers and the
+// folder-path helpers are portable (core/fs.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mv {
+
+// ---- Path text (portable) ----
+
+// GBK lead byte: the byte that starts a two-byte character.
+constexpr bool IsGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+// folder + "\" + name; no second separator when folder already ends with one, and just
+// name when folder is empty.
+std::string JoinPath(std::string_view folder, std::string_view name);
+// The path without its last component and the separator before it; "" for a bare name.
+// A root ("C:\", "\") is its own parent.
+std::string ParentPath(std::string_view path);
+// True when the last character is "\\" or "/" (a GBK trail byte 0x5C does not count).
+bool EndsWithSeparator(std::string_view path);
+// The last component ("b.txt" of "a\b.txt"), trailing separators ignored.
+std::string LastComponent(std::string_view path);
+// True for a path that names no folder one may delete: empty, only separators, a drive
+// ("C:", "C:\"), or a network share root ("\\server\share").
+bool IsRootPath(std::string_view path);
+
+// ---- Files and folders (platform seam) ----
+
+bool PathExists(const std::string& path);  // any file or folder
+bool IsFolder(const std::string& path);
+// One level. True when the folder exists afterwards (an existing folder is fine).
+bool CreateFolder(const std::string& path);
+// With every missing parent.
+bool CreateFolderPath(const std::string& path);
+// The folder with everything in it. Refuses an empty path and a root. Links and junctions
+// inside are removed, never followed. False when anything stayed behind.
+bool DeleteFolderTree(const std::string& path);
+// Replaces an existing target (also a read-only one).
+bool CopyFileOver(const std::string& from, const std::string& to);
+// File or folder; fails when the target exists.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+bool RemoveFile(const std::string& path);
+// Whole-file reads and writes (a write replaces the file safely): core/file_io.h.
+
+struct FolderEntry {
+  std::string name;      // GBK
+  bool is_folder = false;
+  bool is_link = false;  // symbolic link or junction (reparse point)
+  bool name_ok = true;   // false when the name has no GBK form (then name is lossy)
+};
+// Every entry but "." and "..", hidden and system ones too, in the order the system lists
+// them.
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries);
+
+// Unix times in seconds. created is the creation time on Windows and the status-change time
+// on POSIX (which cannot be set there).
+struct FileTimes {
+  int64_t modified = 0;
+  int64_t accessed = 0;
+  int64_t created = 0;
+};
+bool GetFileTimes(const std::string& path, FileTimes* times);
+bool SetFileTimes(const std::string& path, const FileTimes& times);
+// Clears read-only, hidden, system and archive.
+bool SetAttributesNormal(const std::string& path);
+// Bytes the caller may still write on the volume that holds path (which must exist).
+bool FreeDiskBytes(const std::string& path, uint64_t* bytes);
+// Absolute, with "." and ".." resolved the way the system resolves them (and, on POSIX,
+// symbolic links of the part that exists); "" on failure. Unlike FullPath of core/platform.h
+// it works on the names this seam uses (UTF-8 on POSIX) and tells failure apart.
+std::string ResolvedFullPath(const std::string& path);
+
+// ---- Local time (platform seam) ----
+
+struct CivilTime {
+  int year = 1970;
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+CivilTime UnixToLocal(int64_t unix_seconds);
+int64_t LocalToUnix(const CivilTime& local);
+
+// ---- An open file (platform seam) ----
+
+enum class SeekFrom { kBegin, kCurrent, kEnd };
+
+// One open file, owned; closed by the destructor when Close was not called.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool OpenForRead(const std::string& path);
+  // Creates the file, replacing an existing one (also a read-only or hidden one).
+  bool CreateForWrite(const std::string& path);
+  bool IsOpen() const { return handle_ != kInvalid; }
+  // Reads up to n bytes; *got is 0 at the end of the file.
+  bool Read(void* buffer, size_t n, size_t* got);
+  // Writes all n bytes or fails.
+  bool Write(const void* buffer, size_t n);
+  // The new position, -1 on failure.
+  int64_t Seek(int64_t offset, SeekFrom from);
+  int64_t Tell();
+  int64_t Size();
+  // False when the system reported an error on closing.
+  bool Close();
+
+ private:
+  static constexpr intptr_t kInvalid = -1;  // INVALID_HANDLE_VALUE and a closed fd alike
+  intptr_t handle_ = kInvalid;
+};
+
+}  // namespace mv

@@ -1,0 +1,708 @@
+#include "core/zip.h"
+
+#include <gtest/gtest.h>
+#include <unzip.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "core/backup.h"
+#include "core/fs.h"
+#include "core/text.h"
+
+namespace mv {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string Gbk(const stdfs::path& p) { return Utf16ToGbk(p.u16string()); }
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::random_device random;
+    path_ = stdfs::temp_directory_path() /
+            ("mv_zip_test_" + std::to_string(random()) + std::to_string(random()));
+    stdfs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    stdfs::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const stdfs::path& path() const { return path_; }
+
+ private:
+  stdfs::path path_;
+};
+
+void WriteBytes(const stdfs::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadBytes(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int64_t MtimeOf(const stdfs::path& p) {
+  auto t = std::chrono::file_clock::to_sys(stdfs::last_write_time(p));
+  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+// Everything under a folder: relative path -> content ("<dir>" for folders) and mtime.
+std::map<std::string, std::pair<std::string, int64_t>> Snapshot(const stdfs::path& root) {
+  std::map<std::string, std::pair<std::string, int64_t>> out;
+  if (!stdfs::exists(root)) return out;
+  for (const auto& e : stdfs::recursive_directory_iterator(root)) {
+    std::string rel = stdfs::relative(e.path(), root).generic_string();
+    // Folder times are not part of what an archive carries back.
+    if (e.is_directory()) {
+      out[rel] = {"<dir>", 0};
+    } else {
+      std::string bytes = ReadBytes(e.path());
+      uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                        static_cast<uInt>(bytes.size()));
+      out[rel] = {std::to_string(bytes.size()) + " bytes, crc " + std::to_string(crc),
+                  MtimeOf(e.path())};
+    }
+  }
+  return out;
+}
+
+std::string Pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + seed + i / 13) % 251);
+  return s;
+}
+
+// 2021-05-05 14:03:07 UTC and neighbours: times the archives must carry through.
+constexpr int64_t kTime = 1620223387;
+
+struct FixtureFile {
+  const char* relative;  // UTF-8, "/" separated
+  std::string bytes;
+  int64_t mtime;
+};
+
+// A data folder as the program leaves it, plus the awkward cases: a GBK name, stored
+// extensions in odd letter case, a hidden file, a nested and an empty folder.
+std::vector<FixtureFile> FixtureFiles() {
+  return {
+      {"Mv.ini", Utf8ToGbk("[窗口位置]\r\nX坐标=100\r\nY坐标=200\r\n"), kTime},
+      {"Mv.edb", Pattern(30000, 1), kTime + 2},
+      {"Mv.EDT", Pattern(5000, 2), kTime + 61},
+      {".hidden", "secret", kTime + 3600},
+      {"Picture/Picture.ini", Utf8ToGbk("[图片]\r\n图片1=1.gif\r\n"), kTime - 86400},
+      {"Picture/1.gif", "GIF89a\x01\x00\x01\x00" + Pattern(2000, 3), kTime + 1},
+      {"Picture/旧备份.ZIP", "PK\x03\x04" + Pattern(4000, 4), kTime + 5},
+      {"Picture/a.tgz", Pattern(100, 5), kTime + 7},
+      {"Picture/sub/note.txt", "note", kTime + 9},
+  };
+}
+
+void MakeFixture(const stdfs::path& root) {
+  stdfs::create_directories(root / "Picture" / "sub");
+  stdfs::create_directories(root / "Empty");
+  for (const FixtureFile& f : FixtureFiles()) {
+    stdfs::path p = root / stdfs::path(std::u8string(
+                               reinterpret_cast<const char8_t*>(f.relative)));
+    WriteBytes(p, f.bytes);
+    FileTimes times{f.mtime, f.mtime + 10, f.mtime - 10};
+    ASSERT_TRUE(SetFileTimes(Gbk(p), times)) << f.relative;
+  }
+}
+
+#ifndef _WIN32
+
+// ---- The independent reader: Python's zipfile ----
+
+struct ReadEntry {
+  std::string name;  // raw bytes (GBK)
+  unsigned flags = 0;
+  unsigned method = 0;
+  std::string dos_time;  // "Y-M-D-h-m-s"
+  std::string central_extra;
+  std::string local_extra;
+  uint64_t size = 0;
+  unsigned create_system = 0;
+};
+
+struct ReadArchive {
+  bool ok = false;
+  size_t comment_size = 0;
+  bool crc_ok = false;
+  std::vector<ReadEntry> entries;
+};
+
+constexpr const char* kReader = R"(import struct, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+raw = open(sys.argv[1], 'rb').read()
+print('comment', len(z.comment))
+print('crc', 'ok' if z.testzip() is None else 'bad')
+for i in z.infolist():
+    name = i.orig_filename.encode('utf-8' if i.flag_bits & 0x800 else 'cp437')
+    o = i.header_offset
+    n, m = struct.unpack('<HH', raw[o + 26:o + 30])
+    local = raw[o + 30 + n:o + 30 + n + m]
+    print('entry', name.hex(), i.flag_bits, i.compress_type, '%d-%d-%d-%d-%d-%d' % i.date_time,
+          i.extra.hex() or '-', local.hex() or '-', i.file_size, i.create_system)
+)";
+
+std::string Unhex(const std::string& hex) {
+  if (hex == "-") return {};
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+bool HavePython() {
+  static const bool have = std::system("python3 -c 'import zipfile' >/dev/null 2>&1") == 0;
+  return have;
+}
+
+ReadArchive ReadWithPython(const stdfs::path& archive, const stdfs::path& scratch) {
+  ReadArchive out;
+  stdfs::path script = scratch / "reader.py";
+  WriteBytes(script, kReader);
+  std::string command = "python3 '" + script.string() + "' '" + archive.string() + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::string text;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  out.ok = pclose(pipe) == 0;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "comment") {
+      words >> out.comment_size;
+    } else if (kind == "crc") {
+      std::string v;
+      words >> v;
+      out.crc_ok = v == "ok";
+    } else if (kind == "entry") {
+      ReadEntry e;
+      std::string name, central, local;
+      words >> name >> e.flags >> e.method >> e.dos_time >> central >> local >> e.size >>
+          e.create_system;
+      e.name = Unhex(name);
+      e.central_extra = Unhex(central);
+      e.local_extra = Unhex(local);
+      out.entries.push_back(e);
+    }
+  }
+  if (!out.ok) ADD_FAILURE() << text;
+  return out;
+}
+
+std::string Le32(uint32_t v) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return s;
+}
+
+std::string ExpectedDosTime(int64_t mtime) {
+  CivilTime t = UnixToLocal(mtime);
+  if (t.year < 1980) t = CivilTime{1980, 1, 1, 0, 0, 0};
+  return std::to_string(t.year) + "-" + std::to_string(t.month) + "-" + std::to_string(t.day) +
+         "-" + std::to_string(t.hour) + "-" + std::to_string(t.minute) + "-" +
+         std::to_string(t.second / 2 * 2);
+}
+
+// The names a folder's entries must have, in the order the folder lists them: its files
+// first, then each subfolder's entry followed by that subfolder's own names.
+void ExpectedOrder(const std::string& folder, const std::string& prefix,
+                   std::vector<std::string>* names) {
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(ListFolder(folder, &entries));
+  for (const FolderEntry& e : entries) {
+    if (!e.is_folder) names->push_back(prefix + e.name);
+  }
+  for (const FolderEntry& e : entries) {
+    if (!e.is_folder) continue;
+    names->push_back(prefix + e.name + "/");
+    ExpectedOrder(JoinPath(folder, e.name), prefix + e.name + "/", names);
+  }
+}
+
+
+TEST(ZipFolder, WritesTheArchiveFormatThatOtherReadersSee) {
+  if (!HavePython()) GTEST_SKIP() << "python3 with zipfile is not available";
+  TempFolder tmp;
+  stdfs::path data = tmp.path() / "Morvane";
+  MakeFixture(data);
+  stdfs::path archive = tmp.path() / "out" / "Mv.zip";
+  ASSERT_EQ(ZipFolder(Gbk(data), Gbk(archive)), 1);
+
+  ReadArchive read = ReadWithPython(archive, tmp.path());
+  ASSERT_TRUE(read.ok);
+  EXPECT_TRUE(read.crc_ok);
+  EXPECT_EQ(read.comment_size, 0u);
+
+  std::vector<std::string> order;
+  ExpectedOrder(Gbk(data), "", &order);
+  std::vector<std::string> names;
+  for (const ReadEntry& e : read.entries) names.push_back(e.name);
+  EXPECT_EQ(names, order);
+  // The layout itself, whatever the listing order: files before folders, Picture/ ahead of
+  // its contents, the GBK name as GBK bytes.
+  std::map<std::string, size_t> at;
+  for (size_t i = 0; i < names.size(); ++i) at[names[i]] = i;
+  ASSERT_EQ(names.size(), 12u);
+  for (const char* file : {"Mv.ini", "Mv.edb", "Mv.EDT", ".hidden"}) {
+    ASSERT_TRUE(at.count(file)) << file;
+    EXPECT_LT(at[file], at["Picture/"]);
+    EXPECT_LT(at[file], at["Empty/"]);
+  }
+  std::string gbk_zip = "Picture/" + Utf8ToGbk("旧备份.ZIP");
+  ASSERT_TRUE(at.count(gbk_zip));
+  EXPECT_LT(at["Picture/"], at[gbk_zip]);
+  EXPECT_LT(at[gbk_zip], at["Picture/sub/"]);
+  EXPECT_EQ(at["Picture/sub/"] + 1, at["Picture/sub/note.txt"]);
+
+  std::map<std::string, int64_t> mtime;
+  for (const FixtureFile& f : FixtureFiles()) mtime[Utf8ToGbk(f.relative)] = f.mtime;
+  for (const ReadEntry& e : read.entries) {
+    SCOPED_TRACE(GbkToUtf8(e.name));
+    bool folder = e.name.back() == '/';
+    bool stored_ext = e.name.ends_with(".ZIP") || e.name.ends_with(".tgz");
+    EXPECT_EQ(e.flags & 0x800u, 0u);  // no UTF-8 flag
+    EXPECT_EQ(e.flags & 0x1u, 0u);    // no encryption
+    EXPECT_EQ(e.create_system, 0u);
+    if (folder || stored_ext) {
+      EXPECT_EQ(e.method, 0u);
+    } else {
+      EXPECT_EQ(e.method, 8u);
+      EXPECT_EQ(e.flags & 0x6u, 0x2u);  // level 8 counts as "maximum"
+    }
+    if (folder) {
+      EXPECT_EQ(e.size, 0u);
+      continue;
+    }
+    ASSERT_TRUE(mtime.count(e.name));
+    int64_t m = mtime[e.name];
+    EXPECT_EQ(e.dos_time, ExpectedDosTime(m));
+    // The creation slot holds the status-change time here, which no one can set.
+    FileTimes times;
+    ASSERT_TRUE(GetFileTimes(JoinPath(Gbk(data), e.name), &times));
+    EXPECT_EQ(e.local_extra, std::string("UT\x0D\x00\x07", 5) + Le32(static_cast<uint32_t>(m)) +
+                                 Le32(static_cast<uint32_t>(m + 10)) +
+                                 Le32(static_cast<uint32_t>(times.created)));
+    EXPECT_EQ(e.central_extra, std::string("UT\x05\x00\x07", 5) + Le32(static_cast<uint32_t>(m)));
+  }
+}
+
+TEST(ZipFolder, HoldsTimesWithinTheirRanges) {
+  if (!HavePython()) GTEST_SKIP() << "python3 with zipfile is not available";
+  TempFolder tmp;
+  stdfs::path data = tmp.path() / "d";
+  stdfs::create_directories(data);
+  struct Case {
+    const char* name;
+    int64_t mtime;
+    uint32_t ut;
+  } cases[] = {
+      {"early", -157766400, 0},                  // 1965: before the Unix epoch
+      {"dos", 157766400, 157766400},             // 1975: before the DOS epoch only
+      {"late", 2208988800, 2145916799},          // 2040: past 2037
+  };
+  for (const Case& c : cases) {
+    WriteBytes(data / c.name, c.name);
+    ASSERT_TRUE(SetFileTimes(Gbk(data / c.name), FileTimes{c.mtime, c.mtime, c.mtime}));
+  }
+  stdfs::path archive = tmp.path() / "t.zip";
+  ASSERT_EQ(ZipFolder(Gbk(data), Gbk(archive)), 1);
+  ReadArchive read = ReadWithPython(archive, tmp.path());
+  ASSERT_EQ(read.entries.size(), 3u);
+  for (const ReadEntry& e : read.entries) {
+    for (const Case& c : cases) {
+      if (e.name != c.name) continue;
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(e.central_extra.substr(5), Le32(c.ut));
+      EXPECT_EQ(e.local_extra.substr(5, 8), Le32(c.ut) + Le32(c.ut));
+      EXPECT_EQ(e.dos_time, ExpectedDosTime(c.mtime));
+    }
+  }
+}
+
+TEST(ZipFolder, SingleFileBecomesOneEntryNamedAfterIt) {
+  if (!HavePython()) GTEST_SKIP() << "python3 with zipfile is not available";
+  TempFolder tmp;
+  stdfs::path file = tmp.path() / "Mv.edb";
+  WriteBytes(file, Pattern(1000, 9));
+  stdfs::path archive = tmp.path() / "one.zip";
+  ASSERT_EQ(ZipFolder(Gbk(file), Gbk(archive)), 1);
+  ReadArchive read = ReadWithPython(archive, tmp.path());
+  ASSERT_EQ(read.entries.size(), 1u);
+  EXPECT_EQ(read.entries[0].name, "Mv.edb");
+}
+
+#endif  // _WIN32
+
+TEST(ZipFolder, RoundTripRestoresBytesAndTimes) {
+  TempFolder tmp;
+  stdfs::path data = tmp.path() / "Morvane";
+  MakeFixture(data);
+  stdfs::path archive = tmp.path() / "Mv.zip";
+  ASSERT_EQ(ZipFolder(Gbk(data), Gbk(archive)), 1);
+  stdfs::path back = tmp.path() / "a" / "b" / "back";  // parents made too
+  ASSERT_EQ(UnzipToFolder(Gbk(archive), Gbk(back)), 1);
+  auto before = Snapshot(data);
+  auto after = Snapshot(back);
+  ASSERT_EQ(before.size(), after.size());
+  for (const auto& [rel, content] : before) {
+    SCOPED_TRACE(rel);
+    ASSERT_TRUE(after.count(rel));
+    EXPECT_EQ(after[rel].first, content.first);
+    EXPECT_EQ(ReadBytes(back / rel), ReadBytes(data / rel));
+    EXPECT_EQ(after[rel].second, content.second);
+  }
+  auto perms = stdfs::status(back / "Mv.edb").permissions();
+  EXPECT_NE(perms & stdfs::perms::owner_write, stdfs::perms::none);
+}
+
+TEST(ZipFolder, ResultCodes) {
+  TempFolder tmp;
+  stdfs::path data = tmp.path() / "d";
+  stdfs::create_directories(data);
+  WriteBytes(data / "x.txt", "x");
+  std::string archive = Gbk(tmp.path() / "x.zip");
+  EXPECT_EQ(ZipFolder("", archive), -1);
+  EXPECT_EQ(ZipFolder(Gbk(data), ""), -1);
+  EXPECT_EQ(ZipFolder(Gbk(tmp.path() / "missing"), archive), -1);
+  EXPECT_FALSE(PathExists(archive));
+
+  // An existing archive is replaced, not appended to.
+  WriteBytes(tmp.path() / "x.zip", Pattern(100000, 1));
+  ASSERT_EQ(ZipFolder(Gbk(data), archive), 1);
+  EXPECT_LT(stdfs::file_size(tmp.path() / "x.zip"), 1000u);
+
+  EXPECT_EQ(UnzipToFolder("", Gbk(tmp.path() / "o")), -1);
+  EXPECT_EQ(UnzipToFolder(archive, ""), -1);
+  EXPECT_EQ(UnzipToFolder(Gbk(tmp.path() / "missing.zip"), Gbk(tmp.path() / "o")), -1);
+  EXPECT_FALSE(stdfs::exists(tmp.path() / "o"));
+}
+
+TEST(ZipFolder, ArchiveInsideTheSourceIsNotPackedIntoItself) {
+  TempFolder tmp;
+  WriteBytes(tmp.path() / "a.txt", "a");
+  std::string archive = Gbk(tmp.path() / "self.zip");
+  ASSERT_EQ(ZipFolder(Gbk(tmp.path()), archive), 1);
+  stdfs::path out = tmp.path() / "out";
+  ASSERT_EQ(UnzipToFolder(archive, Gbk(out)), 1);
+  EXPECT_TRUE(stdfs::exists(out / "a.txt"));
+  EXPECT_FALSE(stdfs::exists(out / "self.zip"));
+}
+
+TEST(UnzipToFolder, RefusesUnsafeNames) {
+  struct Case {
+    const char* name;
+    bool safe;
+  } cases[] = {
+      {"Mv.ini", true},
+      {"Picture/", true},
+      {"Picture/1.gif", true},
+      {"a b/c d.txt", true},
+      {"\xBE\xC9.zip", true},         // GBK
+      {"\x95\x5C.txt", true},         // GBK character whose trail byte is "\"
+      {"\x95\x7C.txt", true},         // ... and "|"
+      {"icon.txt", true},
+      {"CONSOLE", true},
+      {"COM10", true},
+      {"", false},
+      {"/", false},
+      {"//", false},
+      {"a//b", false},
+      {"../evil.txt", false},
+      {"a/../../evil.txt", false},
+      {"..\\evil.txt", false},
+      {"a\\..\\..\\evil.txt", false},
+      {"./a", false},
+      {"a/./b", false},
+      {"/etc/passwd", false},
+      {"\\evil.txt", false},
+      {"\\\\?\\C:\\evil.txt", false},
+      {"\\\\.\\PhysicalDrive0", false},
+      {"\\\\server\\share\\x", false},
+      {"C:evil.txt", false},
+      {"C:\\evil.txt", false},
+      {"c:/evil.txt", false},
+      {"file.txt:stream", false},
+      {"a<b", false},
+      {"a>b", false},
+      {"a\"b", false},
+      {"a|b", false},
+      {"a?b", false},
+      {"a*b", false},
+      {"a\x01" "b", false},
+      {"a\x1F", false},
+      {"a\x7F", false},
+      {"trailing.", false},
+      {"trailing ", false},
+      {"dir./x", false},
+      {"dir /x", false},
+      {"CON", false},
+      {"con.txt", false},
+      {"con.txt.bak", false},
+      {"Picture/nul", false},
+      {"AUX.gif", false},
+      {"prn", false},
+      {"com1", false},
+      {"LPT9.txt", false},
+      {"COM0", false},
+      {"CONIN$", false},
+      {"nul .txt", false},
+      {"\x95", false},                 // cut GBK character
+      {"\x95\x30", false},             // invalid trail byte
+      {"\xFF" "a", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsSafeEntryName(c.name), c.safe);
+  }
+}
+
+// ---- Hostile archives, written with minizip directly ----
+
+struct RawEntry {
+  std::string name;
+  std::string data;
+  // When set, the entry's header claims this size and CRC whatever the data is.
+  bool lie = false;
+  uint64_t claimed_size = 0;
+  uLong claimed_crc = 0;
+};
+
+std::string RawDeflate(const std::string& data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+void WriteRawArchive(const stdfs::path& path, const std::vector<RawEntry>& entries) {
+  zipFile zf = zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zf, nullptr);
+  for (const RawEntry& e : entries) {
+    zip_fileinfo info{};
+    info.dosDate = 0x52A57000;
+    if (e.lie) {
+      std::string packed = RawDeflate(e.data);
+      ASSERT_EQ(zipOpenNewFileInZip2_64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                        nullptr, Z_DEFLATED, 6, 1, 0),
+                ZIP_OK);
+      ASSERT_EQ(zipWriteInFileInZip(zf, packed.data(), static_cast<unsigned>(packed.size())),
+                ZIP_OK);
+      ASSERT_EQ(zipCloseFileInZipRaw64(zf, e.claimed_size, e.claimed_crc), ZIP_OK);
+    } else {
+      ASSERT_EQ(zipOpenNewFileInZip64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                      Z_DEFLATED, 6, 0),
+                ZIP_OK);
+      ASSERT_EQ(zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size())),
+                ZIP_OK);
+      ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+    }
+  }
+  ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+}
+
+uLong Crc(const std::string& s) {
+  return crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(s.data()),
+               static_cast<uInt>(s.size()));
+}
+
+// A target folder with something of the user's in it, to see that it stays as it was.
+void MakeTarget(const stdfs::path& target) {
+  stdfs::create_directories(target / "Picture");
+  WriteBytes(target / "Mv.edb", "the user's phrases");
+  WriteBytes(target / "Picture" / "1.gif", "GIF89a");
+}
+
+TEST(UnzipToFolder, HostileArchivesLeaveTheTargetUntouched) {
+  struct Case {
+    const char* what;
+    std::vector<RawEntry> entries;
+  } cases[] = {
+      {"traversal", {{"good.txt", "g"}, {"../evil.txt", "e"}}},
+      {"deep traversal", {{"good.txt", "g"}, {"Picture/../../evil.txt", "e"}}},
+      {"backslash traversal", {{"good.txt", "g"}, {"..\\evil.txt", "e"}}},
+      {"absolute", {{"good.txt", "g"}, {"/tmp/mv_evil.txt", "e"}}},
+      {"drive letter", {{"good.txt", "g"}, {"C:\\evil.txt", "e"}}},
+      {"device name", {{"good.txt", "g"}, {"Picture/CON.gif", "e"}}},
+      {"stream", {{"good.txt", "g"}, {"Mv.edb:hidden", "e"}}},
+      {"declared size past the disk",
+       {{"good.txt", "g"}, {"bomb.bin", "x", true, uint64_t{1} << 50, Crc("x")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder tmp;
+    stdfs::path archive = tmp.path() / "hostile.zip";
+    WriteRawArchive(archive, c.entries);
+    stdfs::path target = tmp.path() / "inner" / "target";
+    MakeTarget(target);
+    auto before = Snapshot(tmp.path());
+    EXPECT_EQ(UnzipToFolder(Gbk(archive), Gbk(target)), 0);
+    EXPECT_EQ(Snapshot(tmp.path()), before);
+  }
+}
+
+TEST(UnzipToFolder, DamagedDataIsCaughtAndTheCutFileRemoved) {
+  std::string zeros(8 << 20, '\0');
+  struct Case {
+    const char* what;
+    RawEntry entry;
+  } cases[] = {
+      // Inflates to far more than it claims: the reader stops at the claim, the CRC fails.
+      {"bomb with a small claimed size", {"bomb.bin", zeros, true, 1000, Crc(zeros)}},
+      {"claims more than it holds", {"short.bin", "abc", true, 100000, Crc("abc")}},
+      {"wrong CRC", {"crc.bin", "hello", true, 5, Crc("hellp")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder tmp;
+    stdfs::path archive = tmp.path() / "damaged.zip";
+    WriteRawArchive(archive, {{"first.txt", "first"}, c.entry, {"after.txt", "after"}});
+    stdfs::path target = tmp.path() / "target";
+    EXPECT_EQ(UnzipToFolder(Gbk(archive), Gbk(target)), 0);
+    EXPECT_EQ(ReadBytes(target / "first.txt"), "first");
+    EXPECT_FALSE(stdfs::exists(target / c.entry.name));  // no cut copy passes for the file
+    EXPECT_FALSE(stdfs::exists(target / "after.txt"));   // extraction stopped there
+  }
+}
+
+TEST(UnzipToFolder, FilesThatAreNoArchivesAreRefused) {
+  TempFolder tmp;
+  stdfs::path data = tmp.path() / "d";
+  stdfs::create_directories(data);
+  WriteBytes(data / "a.bin", Pattern(50000, 3));
+  WriteBytes(data / "b.bin", Pattern(50000, 4));
+  stdfs::path good = tmp.path() / "good.zip";
+  ASSERT_EQ(ZipFolder(Gbk(data), Gbk(good)), 1);
+  std::string bytes = ReadBytes(good);
+  struct Case {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"empty file", ""},
+      {"text", "this is not an archive\r\n"},
+      {"truncated", bytes.substr(0, bytes.size() / 2)},
+      {"directory cut off", bytes.substr(0, bytes.size() - 30)},
+      {"header only", bytes.substr(0, 4)},
+      {"empty archive", std::string("PK\x05\x06", 4) + std::string(18, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::path archive = tmp.path() / "bad.zip";
+    WriteBytes(archive, c.content);
+    stdfs::path target = tmp.path() / "target";
+    MakeTarget(target);
+    auto before = Snapshot(target);
+    EXPECT_EQ(UnzipToFolder(Gbk(archive), Gbk(target)), 0);
+    EXPECT_EQ(Snapshot(target), before);
+  }
+}
+
+TEST(UnzipToFolder, RefusesMoreEntriesThanAnyDataFolderHolds) {
+  TempFolder tmp;
+  stdfs::path archive = tmp.path() / "many.zip";
+  zipFile zf = zipOpen64(archive.string().c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zf, nullptr);
+  for (uint64_t i = 0; i <= kMaxArchiveEntries; ++i) {
+    std::string name = std::to_string(i);
+    ASSERT_EQ(zipOpenNewFileInZip64(zf, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                    0, 0, 1),
+              ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+  }
+  ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+  stdfs::path target = tmp.path() / "target";
+  EXPECT_EQ(UnzipToFolder(Gbk(archive), Gbk(target)), 0);
+  EXPECT_FALSE(stdfs::exists(target));
+}
+
+// ---- The safe restore ----
+
+TEST(RestoreDataFolder, ReplacesTheDataFolderWithTheArchive) {
+  TempFolder tmp;
+  stdfs::path source = tmp.path() / "source";
+  MakeFixture(source);
+  stdfs::path archive = tmp.path() / "Mv.mvd";
+  ASSERT_EQ(ZipFolder(Gbk(source), Gbk(archive)), 1);
+  stdfs::path data = tmp.path() / "Morvane";
+  MakeTarget(data);
+  WriteBytes(data / "only-before.txt", "x");
+  EXPECT_EQ(RestoreDataFolder(Gbk(archive), Gbk(data)), RestoreResult::kRestored);
+  EXPECT_EQ(Snapshot(data), Snapshot(source));
+  EXPECT_FALSE(stdfs::exists(tmp.path() / "Morvane.old"));
+  EXPECT_FALSE(stdfs::exists(tmp.path() / "Morvane.restore"));
+
+  // A missing data folder is made.
+  stdfs::remove_all(data);
+  EXPECT_EQ(RestoreDataFolder(Gbk(archive), Gbk(data) + "\\"), RestoreResult::kRestored);
+  EXPECT_EQ(Snapshot(data), Snapshot(source));
+}
+
+TEST(RestoreDataFolder, KeepsTheDataFolderWhenTheArchiveIsBad) {
+  TempFolder tmp;
+  stdfs::path data = tmp.path() / "Morvane";
+  MakeTarget(data);
+  std::string zeros(1 << 20, '\0');
+  struct Case {
+    const char* what;
+    std::vector<RawEntry> entries;  // empty: the file is plain text
+    RestoreResult result;
+  } cases[] = {
+      {"not a zip", {}, RestoreResult::kNotABackup},
+      {"traversal", {{"Mv.edb", "new"}, {"../evil", "e"}}, RestoreResult::kNotABackup},
+      {"corrupt late entry",
+       {{"Mv.edb", "new"}, {"b", zeros, true, 10, Crc(zeros)}},
+       RestoreResult::kNotABackup},
+  };
+  auto before = Snapshot(tmp.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::path archive = tmp.path() / "bad.mvd";
+    if (c.entries.empty()) {
+      WriteBytes(archive, "not a zip");
+    } else {
+      WriteRawArchive(archive, c.entries);
+    }
+    EXPECT_EQ(RestoreDataFolder(Gbk(archive), Gbk(data)), c.result);
+    stdfs::remove(archive);
+    EXPECT_EQ(Snapshot(tmp.path()), before);
+  }
+  EXPECT_EQ(RestoreDataFolder(Gbk(tmp.path() / "missing.mvd"), Gbk(data)),
+            RestoreResult::kNoArchive);
+  EXPECT_EQ(RestoreDataFolder("", Gbk(data)), RestoreResult::kBadPath);
+  EXPECT_EQ(RestoreDataFolder(Gbk(tmp.path() / "x"), ""), RestoreResult::kBadPath);
+  EXPECT_EQ(Snapshot(tmp.path()), before);
+}
+
+}  // namespace
+}  // namespace mv
