@@ -21,6 +21,13 @@ FONT, WIDTH, ENTER, CTRL, KEEP_OPEN, F4 = 108, 109, 110, 111, 112, 113
 BACKUP, RESTORE, ABOUT, QUIT = 114, 115, 116, 117
 
 
+def warm_up():
+    """The first Wine process of a session starts Wine's own services, which inherit its
+    output handles; started here without pipes, they cannot hold a captured output open."""
+    subprocess.run(["wine", PROBE], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=120)
+
+
 def unhex(value):
     return "" if value == "-" else bytes.fromhex(value).decode("utf-8")
 
@@ -73,7 +80,8 @@ def dialogs():
             f = _fields(line)
             boxes.append({"title": unhex(f["title"]),
                           "owner": None if f["owner"] == "none" else unhex(f["owner"]),
-                          "text": unhex(f["text"]), "icon": f["icon"] == "1"})
+                          "text": unhex(f["text"]), "icon": f["icon"] == "1",
+                          "rect": tuple(int(f[k]) for k in ("x", "y", "w", "h"))})
     return boxes
 
 
@@ -192,9 +200,19 @@ def answer_box():
 def choose_item(tag, index):
     """Opens a combo box with the mouse and clicks one of its items."""
     click_control(tag)
-    drop = harness.wait_for(lambda: [l for l in probe("droplist").splitlines()
-                                     if l.startswith("droplist ")], 10, "the dropped list")
-    f = {k: int(v) for k, v in _fields(drop[0]).items()}
+
+    def dropped():
+        lines = [l for l in probe("droplist").splitlines() if l.startswith("droplist ")]
+        return {k: int(v) for k, v in _fields(lines[0]).items()} if lines else None
+
+    f = harness.wait_for(dropped, 10, "the dropped list")
+    for _ in range(40):  # the wheel brings the item into view
+        rows = f["ch"] // f["itemheight"]
+        if f["top"] <= index < f["top"] + rows:
+            break
+        harness.xdo("mousemove", "--sync", f["cx"] + 12, f["cy"] + f["ch"] // 2)
+        harness.xdo("click", 4 if index < f["top"] else 5)
+        f = dropped()
     assert f["top"] <= index < f["top"] + f["ch"] // f["itemheight"], f
     harness.click(f["cx"] + 12, f["cy"] + (index - f["top"]) * f["itemheight"] +
                   f["itemheight"] // 2)

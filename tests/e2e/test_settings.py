@@ -8,11 +8,14 @@ import tempfile
 import unittest
 
 import harness
+import subprocess
+import time
+
 from settings_ui import (ABOUT, ADD, BACKUP, CTRL, DELETE, EDITOR, ENTER, F4, FONT, FRAME,
                          KEEP_OPEN, MODIFY, NUMBER, NUMBER_CAPTION, QUIT, RESTORE, TITLE, WIDTH,
                          Morvane, answer_box, choose_item, click_and_answer, click_control,
                          close_settings, controls, dialogs, ini_values, replace_editor_text,
-                         stored_phrases)
+                         stored_phrases, warm_up)
 
 THREE = ["第一句 one", "第二句 two", "第三句 three"]
 
@@ -56,6 +59,18 @@ def numbers(ctls):
 
 def expected_items(n):
     return [(str(i), i) for i in range(1, n + 1)]
+
+
+def setUpModule():
+    warm_up()
+
+
+def darkest(png, x, y, w, h):
+    """The lowest grey level (0..255) in a rectangle of a screenshot."""
+    out = subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-colorspace",
+                          "Gray", "-format", "%[fx:int(255*minima)]", "info:"],
+                         capture_output=True, text=True, check=True).stdout
+    return int(out.strip())
 
 
 class SettingsTest(unittest.TestCase):
@@ -123,7 +138,8 @@ class SettingsTest(unittest.TestCase):
 
     def test_database_that_cannot_be_created_disables_add(self):
         self.start(ini=[("设置", "发送规则", "0")])
-        os.chmod(harness.data_dir(), stat.S_IRUSR | stat.S_IXUSR)
+        # A folder where the memo file belongs: the database cannot be written.
+        os.makedirs(os.path.join(harness.data_dir(), "Mv.EDT"))
         ctls = self.app.open_settings()
         self.assertFalse(ctls[ADD]["enabled"])
         self.assertEqual(numbers(ctls), ([], -1))
@@ -311,7 +327,6 @@ class SettingsTest(unittest.TestCase):
         harness.click(x + 60, y + 20)
         harness.xdo("key", "F4")
         harness.click(x + 160, y + 20)
-        import time
         time.sleep(1)
         shown = harness.xdo("search", "--onlyvisible", "--class", "morvane.exe").stdout.split()
         self.assertEqual(len(shown), 2, shown)  # the bar and the settings window
@@ -327,13 +342,21 @@ class SettingsTest(unittest.TestCase):
         locale = os.environ.get("LC_ALL", "default").split(".")[0]
         full = harness.screenshot(os.path.join(self.tmp, "screen.png"))
         shot = os.path.join(out, "settings-%s.png" % locale)
-        import subprocess
         subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (w["w"], w["h"], w["x"], w["y"]),
                         shot], check=True)
-        # The frame's first rule is drawn: dark pixels along its top line.
-        dark = [harness.pixel(full, w["cx"] + 496 + 6 * i + 3, w["cy"] + 6)
-                for i in range(1, 28)]
-        self.assertTrue(any(sum(p) < 300 for p in dark), dark)
+        # Text is drawn where it belongs: the frame's first rule and its first caption, the
+        # editor's phrase; the empty middle of the frame stays blank.
+        self.assertLess(darkest(full, w["cx"] + 502, w["cy"], 162, 12), 128)
+        self.assertLess(darkest(full, w["cx"] + 508, w["cy"] + 24, 56, 12), 128)
+        self.assertLess(darkest(full, w["cx"] + 14, w["cy"] + 46, 200, 30), 128)
+        self.assertGreater(darkest(full, w["cx"] + 508, w["cy"] + 36, 50, 16), 200)
+        # A message box of the window, with its Chinese text.
+        click_control(ABOUT)
+        box = harness.wait_for(dialogs, 10, "the about box")[0]
+        full = harness.screenshot(os.path.join(self.tmp, "screen-about.png"))
+        subprocess.run(["convert", full, "-crop", "%dx%d+%d+%d" % (box["rect"][2:] + box["rect"][:2]),
+                        os.path.join(out, "about-%s.png" % locale)], check=True)
+        answer_box()
 
 
 if __name__ == "__main__":
