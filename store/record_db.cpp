@@ -241,38 +241,47 @@ bool ValuesFit(const OpenDb& db, const std::vector<DbValue>& values) {
   return true;
 }
 
-// The position of the last '.' of the file name part of a GBK path, npos when none. Trail
-// bytes of double-byte characters can equal '\', so the path is walked character by character.
-std::size_t ExtensionDot(const std::string& path) {
-  std::size_t dot = std::string::npos;
+// Paths are GBK on Windows, where '\\' and '/' separate and a double-byte character's trail
+// byte can equal '\\'; elsewhere they are the system's bytes and only '/' separates.
+#ifdef _WIN32
+constexpr bool kGbkPaths = true;
+#else
+constexpr bool kGbkPaths = false;
+#endif
+
+// The start of the file name part of a path, and the position of the last '.' in it (npos
+// when none).
+void SplitFileName(const std::string& path, std::size_t* name, std::size_t* dot) {
+  *name = 0;
+  *dot = std::string::npos;
   std::size_t i = 0;
   while (i < path.size()) {
     auto c = static_cast<unsigned char>(path[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < path.size()) {
+    if (kGbkPaths && c >= 0x81 && c <= 0xFE && i + 1 < path.size()) {
       i += 2;
       continue;
     }
-    if (c == '\\' || c == '/') dot = std::string::npos;
-    if (c == '.') dot = i;
+    if (c == '/' || (kGbkPaths && c == '\\')) {
+      *name = i + 1;
+      *dot = std::string::npos;
+    }
+    if (c == '.') *dot = i;
     i += 1;
   }
+}
+
+std::size_t ExtensionDot(const std::string& path) {
+  std::size_t name = 0;
+  std::size_t dot = 0;
+  SplitFileName(path, &name, &dot);
   return dot;
 }
 
-// The file name part of a GBK path.
 std::string FileNameOf(const std::string& path) {
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    auto c = static_cast<unsigned char>(path[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < path.size()) {
-      i += 2;
-      continue;
-    }
-    if (c == '\\' || c == '/') start = i + 1;
-    i += 1;
-  }
-  return path.substr(start);
+  std::size_t name = 0;
+  std::size_t dot = 0;
+  SplitFileName(path, &name, &dot);
+  return path.substr(name);
 }
 
 OpenDb* FindOpen(const std::string& full_path) {

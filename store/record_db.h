@@ -109,7 +109,8 @@ int DbLastError();
 std::string DbErrorText(int code);
 
 // The data file path for a given path ("EDB" appended when it has no extension) and the memo
-// file path beside it (extension replaced by "EDT"). GBK paths; '\' and '/' both separate.
+// file path beside it (extension replaced by "EDT"). On Windows paths are GBK and '\' and '/'
+// both separate; elsewhere only '/' does.
 std::string DataFilePath(const std::string& path);
 std::string MemoFilePath(const std::string& data_path);
 

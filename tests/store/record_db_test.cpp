@@ -52,14 +52,30 @@ TEST_F(RecordDbTest, FieldListChecks) {
 }
 
 TEST_F(RecordDbTest, PathsGetTheirExtensions) {
-  EXPECT_EQ(DataFilePath("C:\\x\\Mv"), "C:\\x\\Mv.EDB");
-  EXPECT_EQ(DataFilePath("C:\\x.y\\Mv"), "C:\\x.y\\Mv.EDB");
-  EXPECT_EQ(DataFilePath("Mv.edb"), "Mv.edb");
-  EXPECT_EQ(MemoFilePath("C:\\x\\Mv.edb"), "C:\\x\\Mv.EDT");
-  EXPECT_EQ(MemoFilePath("/a.b/Mv"), "/a.b/Mv.EDT");
-  // 0x5C as the trail byte of a double-byte character is no separator: "\x95\x5C" then ".db".
-  EXPECT_EQ(MemoFilePath("a\x95\x5C.db"), "a\x95\x5C.EDT");
-  EXPECT_EQ(DataFilePath("d.x\\\x95\x5C"), "d.x\\\x95\x5C.EDB");
+  struct Case {
+    const char* path;
+    const char* data;
+    const char* memo;
+  } cases[] = {
+      {"/x/Mv", "/x/Mv.EDB", "/x/Mv.EDT"},
+      {"/x.y/Mv", "/x.y/Mv.EDB", "/x.y/Mv.EDT"},
+      {"Mv.edb", "Mv.edb", "Mv.EDT"},
+      {"a/Mv.", "a/Mv.", "a/Mv.EDT"},
+#ifdef _WIN32
+      {"C:\\x.y\\Mv", "C:\\x.y\\Mv.EDB", "C:\\x.y\\Mv.EDT"},
+      // 0x5C as the trail byte of a double-byte character is no separator.
+      {"d.x\\\x95\x5C", "d.x\\\x95\x5C.EDB", "d.x\\\x95\x5C.EDT"},
+      {"a\x95\x5C.db", "a\x95\x5C.db", "a\x95\x5C.EDT"},
+#else
+      // Bytes of UTF-8 names are no GBK pairs: "中" is E4 B8 AD.
+      {"/a.b/\xE4\xB8\xAD/Mv", "/a.b/\xE4\xB8\xAD/Mv.EDB", "/a.b/\xE4\xB8\xAD/Mv.EDT"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(DataFilePath(c.path), c.data);
+    EXPECT_EQ(MemoFilePath(DataFilePath(c.path)), c.memo);
+  }
 
   ASSERT_TRUE(DbCreate(GbkPath(dir_ / "plain"), {{"n", 3, 0}}));
   EXPECT_TRUE(fs::exists(dir_ / "plain.EDB"));

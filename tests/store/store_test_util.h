@@ -19,9 +19,14 @@ namespace mv::test {
 
 namespace fs = std::filesystem;
 
+// A path as the store takes it: GBK on Windows, the system's bytes elsewhere.
 inline std::string GbkPath(const fs::path& p) {
+#ifdef _WIN32
   auto u8 = p.u8string();
   return Utf8ToGbk(std::string(u8.begin(), u8.end()));
+#else
+  return p.string();
+#endif
 }
 
 inline std::string ReadAll(const fs::path& p) {

@@ -1,0 +1,187 @@
+// mvtool as users run it: the real program, found through MV_TOOLS_DIR (set by CTest for the
+// native run; the tests are skipped without it).
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "store_test_util.h"
+
+namespace mv::test {
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class MvtoolTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    const char* dir = std::getenv("MV_TOOLS_DIR");
+    if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "MV_TOOLS_DIR is not set";
+    tool_ = fs::path(dir) / "mvtool";
+    StoreTest::SetUp();
+  }
+
+  Result Run(const std::vector<std::string>& args) {
+    fs::path err = dir_ / "stderr.txt";
+    std::string command = Quote(tool_.string());
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " 2>" + Quote(err.string());
+    Result r;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return r;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
+    int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = ReadAll(err);
+    return r;
+  }
+
+  fs::path tool_;
+};
+
+const std::string kChinese = "默认语句，可鼠标右键修改内容";  // UTF-8
+const std::string kLines = "line 1\r\nline \"2\"\t\\ end";
+
+TEST_F(MvtoolTest, PhrasesRoundTripThroughTheFiles) {
+  std::string db = db_;
+  ASSERT_EQ(Run({"create", db}).status, 0);
+  EXPECT_EQ(Data().size(), 188u);
+  ASSERT_EQ(Run({"add", db, kChinese}).out, "added phrase 1\n");
+  ASSERT_EQ(Run({"add", db, kLines}).status, 0);
+  ASSERT_EQ(Run({"add", db, std::string(1200, 'x')}).status, 0);
+  // GBK in the files.
+  ASSERT_TRUE(OpenPhraseDb(db_, true));
+  EXPECT_EQ(ReadPhrase(1), kDefaultPhrase1);
+  EXPECT_EQ(ReadPhrase(2), kLines);
+  ClosePhraseDb();
+
+  Result list = Run({"list", db});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out, "1\t" + kChinese + "\n2\tline 1\\r\\nline \"2\"\\t\\ end\n3\t" +
+                          std::string(1200, 'x') + "\n");
+
+  ASSERT_EQ(Run({"swap", db, "1", "2"}).status, 0);
+  ASSERT_EQ(Run({"set", db, "3", "short"}).status, 0);
+  ASSERT_EQ(Run({"delete", db, "2"}).status, 0);
+  Result exported = Run({"export", db});
+  EXPECT_EQ(exported.status, 0);
+  EXPECT_EQ(exported.out, "\"line 1\\r\\nline \\\"2\\\"\\t\\\\ end\"\n\"short\"\n");
+
+  fs::path lines = dir_ / "phrases.jsonl";
+  WriteAll(lines, exported.out + "\n\"" + kChinese + "\"\n\"\\u4e2d\\ud83d\"\n");
+  std::string other = GbkPath(dir_ / "other");
+  ASSERT_EQ(Run({"create", other}).status, 0);
+  Result bad = Run({"import", other, lines.string()});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("line 5"), std::string::npos) << bad.err;
+  WriteAll(lines, exported.out + "\n\"" + kChinese + "\"\n");
+  Result imported = Run({"import", other, lines.string()});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(Run({"export", other}).out, exported.out + "\"" + kChinese + "\"\n");
+  EXPECT_EQ(Run({"check", other}).status, 0);
+  Result check = Run({"check", db});
+  EXPECT_EQ(check.status, 0);
+  // Blocks 4 and 5 were trimmed by the set; block 2, freed by the delete, is not the last.
+  EXPECT_EQ(check.out, "sound: 2 phrases, 4 memo blocks, 1 free\n");
+}
+
+// Refused commands: a message, the exit status, and files left exactly as they were.
+TEST_F(MvtoolTest, BadArgumentsChangeNothing) {
+  std::string db = db_;
+  ASSERT_EQ(Run({"create", db}).status, 0);
+  ASSERT_EQ(Run({"add", db, "p1"}).status, 0);
+  ASSERT_EQ(Run({"add", db, "p2"}).status, 0);
+  const std::string data = Data();
+  const std::string memo = Memo();
+  fs::path bad_json = dir_ / "bad.jsonl";
+  WriteAll(bad_json, "\"a\"\n\"b\"\n\"c\n");
+  fs::path no_gbk = dir_ / "emoji.jsonl";
+  WriteAll(no_gbk, "\"a\"\n\"\xF0\x9F\x98\x80\"\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"create", db}, 1, "already exists"},
+      {{"add", db, "\xF0\x9F\x98\x80"}, 2, "GBK"},
+      {{"add", db, "\xFF"}, 2, "GBK"},
+      {{"set", db, "3", "x"}, 2, "not in 1..2"},
+      {{"set", db, "0", "x"}, 2, "not in 1..2"},
+      {{"delete", db, "abc"}, 2, "not in 1..2"},
+      {{"delete", db, "-1"}, 2, "not in 1..2"},
+      {{"swap", db, "1", "9"}, 2, "not in 1..2"},
+      {{"import", db, bad_json.string()}, 1, "line 3"},
+      {{"import", db, no_gbk.string()}, 1, "line 2"},
+      {{"import", db, (dir_ / "missing").string()}, 1, "cannot read"},
+      {{"list", GbkPath(dir_ / "missing")}, 1, "cannot open"},
+      {{"add", db}, 2, "usage"},
+      {{"frobnicate", db}, 2, "unknown command"},
+      {{}, 2, "usage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "" : c.args[0] + " " + std::to_string(c.args.size()));
+    Result r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(Data(), data);
+    EXPECT_EQ(Memo(), memo);
+  }
+}
+
+TEST_F(MvtoolTest, CheckNamesEachFault) {
+  MakePhrases({std::string(1200, 'a'), "b", "c"});  // blocks 1-3, 4, 5
+  const std::string data = Data();
+  const std::string memo = Memo();
+  struct Case {
+    const char* name;
+    bool in_memo;
+    std::size_t offset;
+    std::int32_t value;
+    const char* message;
+  } cases[] = {
+      {"loop", true, 3 * 512 + 4, 1, "loops back to block 1"},
+      {"shared", true, 2 * 512 + 4, 4, "block 4 is shared with record 1"},
+      {"out of range", true, 512 + 4, 77, "link to block 77 outside 1..5"},
+      {"bad length", true, 4 * 512 + 8, 600, "block 4 holds 600 bytes"},
+      {"back link", true, 2 * 512, 3, "block 2 points back to 3, not 1"},
+      {"free count", true, 20, 2, "free count is 2 but the free list holds 0 blocks"},
+      {"free list into a used block", true, 24, 5, "free list: block 5 is used by record 3"},
+      {"unaccounted", false, 188 + 8 * 2 + 4, 0, "block 5 is neither used nor free"},
+      {"negative count", false, 16, -1, "record count -1 is negative"},
+      {"deleted left", false, 188 + 8, -2, "record 2: marked deleted but not purged"},
+      {"block count", true, 16, 9, "less than its 9 blocks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = c.in_memo ? memo : data;
+    PutI32At(bytes, c.offset, c.value);
+    if (std::string(c.name) == "free list into a used block") PutI32At(bytes, 20, 1);
+    WriteAll(c.in_memo ? edt_ : edb_, bytes);
+    Result r = Run({"check", db_});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(ReadAll(c.in_memo ? edt_ : edb_), bytes);
+    WriteAll(edb_, data);
+    WriteAll(edt_, memo);
+  }
+  EXPECT_EQ(Run({"check", db_}).status, 0);
+}
+
+}  // namespace
+}  // namespace mv::test
+#endif

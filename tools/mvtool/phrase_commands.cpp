@@ -1,0 +1,242 @@
+// mvtool's phrase store commands: each one open, work, close through the phrase routines.
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "core/text.h"
+#include "store/db_check.h"
+#include "store/phrase_db.h"
+#include "store/record_db.h"
+#include "tools/mvtool/commands.h"
+#include "tools/mvtool/tool_io.h"
+
+namespace mv::tool {
+namespace {
+
+std::string LastErrorText() {
+  int code = DbLastError();
+  return GbkToUtf8(DbErrorText(code)) + " (" + std::to_string(code) + ")";
+}
+
+// The phrase database open for one command; closed when the command ends.
+class PhraseAccess {
+ public:
+  PhraseAccess(const std::string& path, bool read_only) {
+    ok_ = OpenPhraseDb(path, read_only);
+  }
+  ~PhraseAccess() {
+    if (ok_) ClosePhraseDb();
+  }
+  PhraseAccess(const PhraseAccess&) = delete;
+  PhraseAccess& operator=(const PhraseAccess&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+// Opens the database named by the argument; false with a message.
+bool Open(const std::string& arg, bool read_only, std::string* path,
+          std::unique_ptr<PhraseAccess>* access) {
+  if (!DbPathArg(arg, path)) return false;
+  *access = std::make_unique<PhraseAccess>(*path, read_only);
+  if (!(*access)->ok()) {
+    Error("cannot open " + arg + ": " + LastErrorText());
+    return false;
+  }
+  return true;
+}
+
+std::filesystem::path NativePath(const std::string& store_path) {
+#ifdef _WIN32
+  return FileArg(GbkToUtf8(store_path));
+#else
+  return std::filesystem::path(store_path);
+#endif
+}
+
+// A phrase on one line of the terminal: control characters shown as escapes.
+std::string Shown(const std::string& gbk) {
+  std::string text = GbkToUtf8(gbk);
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += '?';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int Failed(const std::string& what) {
+  Error(what + ": " + LastErrorText());
+  return kFailed;
+}
+
+}  // namespace
+
+int CmdCreate(const Args& args) {
+  std::string path;
+  if (!DbPathArg(args[0], &path)) return kUsage;
+  std::error_code ec;
+  if (std::filesystem::exists(NativePath(DataFilePath(path)), ec) ||
+      std::filesystem::exists(NativePath(MemoFilePath(DataFilePath(path))), ec)) {
+    Error(args[0] + " already exists; not replaced");
+    return kFailed;
+  }
+  if (!CreatePhraseDb(path)) return Failed("cannot create " + args[0]);
+  return kOk;
+}
+
+int CmdList(const Args& args) {
+  std::string path;
+  std::unique_ptr<PhraseAccess> access;
+  if (!Open(args[0], true, &path, &access)) return kFailed;
+  int total = PhraseTotal();
+  std::string out;
+  for (int n = 1; n <= total; ++n) {
+    std::string text = ReadPhrase(n);
+    if (DbLastError() != 0) return Failed("phrase " + std::to_string(n));
+    out += std::to_string(n) + "\t" + Shown(text) + "\n";
+  }
+  Out(out);
+  return kOk;
+}
+
+int CmdAdd(const Args& args) {
+  std::string text;
+  if (!PhraseArg(args[1], &text)) return kUsage;
+  std::string path;
+  std::unique_ptr<PhraseAccess> access;
+  if (!Open(args[0], false, &path, &access)) return kFailed;
+  if (!AppendPhrase(text)) return Failed("cannot add the phrase");
+  Out("added phrase " + std::to_string(DbCurrentRecord()) + "\n");
+  return kOk;
+}
+
+int CmdSet(const Args& args) {
+  std::string text;
+  if (!PhraseArg(args[2], &text)) return kUsage;
+  std::string path;
+  std::unique_ptr<PhraseAccess> access;
+  if (!Open(args[0], false, &path, &access)) return kFailed;
+  int n = 0;
+  if (!NumberArg(args[1], PhraseTotal(), &n)) return kUsage;
+  if (!ReplacePhrase(n, text)) return Failed("cannot replace phrase " + args[1]);
+  return kOk;
+}
+
+int CmdDelete(const Args& args) {
+  std::string path;
+  std::unique_ptr<PhraseAccess> access;
+  if (!Open(args[0], false, &path, &access)) return kFailed;
+  int n = 0;
+  if (!NumberArg(args[1], PhraseTotal(), &n)) return kUsage;
+  if (!DeletePhrase(n)) return Failed("cannot delete phrase " + args[1]);
+  return kOk;
+}
+
+int CmdSwap(const Args& args) {
+  std::string path;
+  std::unique_ptr<PhraseAccess> access;
+  if (!Open(args[0], false, &path, &access)) return kFailed;
+  int total = PhraseTotal();
+  int a = 0;
+  int b = 0;
+  if (!NumberArg(args[1], total, &a) || !NumberArg(args[2], total, &b)) return kUsage;
+  if (!SwapPhrases(a, b)) return Failed("cannot swap phrases");
+  return kOk;
+}
+
+int CmdExport(const Args& args) {
+  std::string path;
+  std::unique_ptr<PhraseAccess> access;
+  if (!Open(args[0], true, &path, &access)) return kFailed;
+  int total = PhraseTotal();
+  std::string out;
+  for (int n = 1; n <= total; ++n) {
+    std::string text = ReadPhrase(n);
+    if (DbLastError() != 0) return Failed("phrase " + std::to_string(n));
+    std::string utf8 = GbkToUtf8(text);
+    bool ok = false;
+    if (Utf8ToGbk(utf8, &ok) != text || !ok) {
+      Error("phrase " + std::to_string(n) + " holds bytes that are not GBK text; nothing exported");
+      return kFailed;
+    }
+    out += JsonString(utf8) + "\n";
+  }
+  Out(out);
+  return kOk;
+}
+
+int CmdImport(const Args& args) {
+  std::string path;
+  if (!DbPathArg(args[0], &path)) return kUsage;
+  std::ifstream in(FileArg(args[1]), std::ios::binary);
+  if (!in) {
+    Error("cannot read " + args[1]);
+    return kFailed;
+  }
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> phrases;
+  std::size_t start = 0;
+  int line_number = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    std::string_view line(all.data() + start, end - start);
+    start = end + 1;
+    ++line_number;
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    std::string utf8;
+    std::string why;
+    std::string where = args[1] + " line " + std::to_string(line_number);
+    if (!ParseJsonString(line, &utf8, &why)) {
+      Error(where + ": " + why + "; nothing imported");
+      return kFailed;
+    }
+    bool ok = false;
+    std::string gbk = Utf8ToGbk(utf8, &ok);
+    if (!ok || GbkToUtf8(gbk) != utf8) {
+      Error(where + ": the phrase cannot be written in GBK; nothing imported");
+      return kFailed;
+    }
+    phrases.push_back(std::move(gbk));
+  }
+  std::unique_ptr<PhraseAccess> access;
+  if (!Open(args[0], false, &path, &access)) return kFailed;
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    if (!AppendPhrase(phrases[i])) {
+      return Failed("after importing " + std::to_string(i) + " phrases");
+    }
+  }
+  Out("imported " + std::to_string(phrases.size()) + " phrases\n");
+  return kOk;
+}
+
+int CmdCheck(const Args& args) {
+  std::string path;
+  if (!DbPathArg(args[0], &path)) return kUsage;
+  DbCheckResult result = CheckRecordDb(path);
+  std::string out;
+  for (const std::string& fault : result.faults) out += fault + "\n";
+  if (result.sound()) {
+    out += "sound: " + std::to_string(result.records) + " phrases, " +
+           std::to_string(result.blocks) + " memo blocks, " +
+           std::to_string(result.free_blocks) + " free\n";
+  } else {
+    out += std::to_string(result.faults.size()) + " fault(s)\n";
+  }
+  Out(out);
+  return result.sound() ? kOk : kFailed;
+}
+
+}  // namespace mv::tool

@@ -1,0 +1,31 @@
+// What every mvtool command needs: messages, argument conversion, and the JSON string form of
+// phrases used by export and import.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace mv::tool {
+
+// Writes UTF-8 text to standard output / an error line "mvtool: ..." to standard error.
+void Out(std::string_view utf8);
+void Error(std::string_view utf8);
+
+// A database path argument as the store wants it: the bytes on POSIX, GBK on Windows.
+// False (with a message) when Windows' GBK cannot name it.
+bool DbPathArg(const std::string& utf8, std::string* path);
+// Any other file named on the command line.
+std::filesystem::path FileArg(const std::string& utf8);
+// A phrase given on the command line, as GBK. False (with a message) when GBK cannot hold it.
+bool PhraseArg(const std::string& utf8, std::string* gbk);
+// A whole decimal number in 1..max. False (with a message) otherwise.
+bool NumberArg(const std::string& text, int max, int* n);
+
+// The JSON string literal of UTF-8 text (quotes included).
+std::string JsonString(std::string_view utf8);
+// Parses one line holding a JSON string literal (blanks around it allowed) into UTF-8.
+// False with a reason when the line is not exactly that.
+bool ParseJsonString(std::string_view line, std::string* utf8, std::string* why);
+
+}  // namespace mv::tool
