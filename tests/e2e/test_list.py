@@ -80,6 +80,13 @@ def locale(name):
 
 
 class ListTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # The first Wine process of a session starts Wine's own services, which keep the
+        # output pipes they inherit open; start them from a process without pipes, so the
+        # helpers that read a tool's output do not wait for them.
+        harness.wine(harness.CLIP, "dump").wait(60)
+
     def setUp(self):
         self.tmp = tempfile.mkdtemp()
         self.chat = None
