@@ -50,15 +50,24 @@ BarStartMoves PlaceBarAtStart(const BarStartInput& in) {
 
 std::optional<int> ListRowHeight(int font_size) {
   switch (font_size) {
-    case 6: return 12;
-    case 8: return 15;
-    case 10: return 17;
-    case 12: return 20;
-    case 14: return 23;
-    case 16: return 25;
-    case 18: return 28;
-    case 20: return 31;
-    default: return std::nullopt;
+    case 6:
+      return 12;
+    case 8:
+      return 15;
+    case 10:
+      return 17;
+    case 12:
+      return 20;
+    case 14:
+      return 23;
+    case 16:
+      return 25;
+    case 18:
+      return 28;
+    case 20:
+      return 31;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -135,9 +144,9 @@ Point PlacePicturePanel(const PicturePanelInput& in) {
 
 std::optional<Point> PictureSlotPosition(int slot) {
   static constexpr Point kSlots[kPictureSlotCount] = {
-      {3, 3},     {106, 2},   {209, 2},    //
-      {3, 105},   {106, 105}, {209, 105},  //
-      {3, 208},   {106, 208}, {209, 208},
+      {3, 3},   {106, 2},   {209, 2},    //
+      {3, 105}, {106, 105}, {209, 105},  //
+      {3, 208}, {106, 208}, {209, 208},
   };
   if (slot < 1 || slot > kPictureSlotCount) return std::nullopt;
   return kSlots[slot - 1];

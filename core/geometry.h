@@ -35,17 +35,17 @@ int TruncateToPixel(double value);
 // ---- The floating bar at start-up ----
 
 struct BarStartInput {
-  int screen_width = 0;  // SM_CXSCREEN
+  int screen_width = 0;   // SM_CXSCREEN
   int screen_height = 0;  // SM_CYSCREEN
-  int bar_width = 0;  // outer
-  int bar_height = 0;  // outer
+  int bar_width = 0;      // outer
+  int bar_height = 0;     // outer
   int bar_client_height = 0;
-  std::string saved_top;  // 窗口位置/X坐标 as read, no default (X坐标 holds the top edge)
+  std::string saved_top;   // 窗口位置/X坐标 as read, no default (X坐标 holds the top edge)
   std::string saved_left;  // 窗口位置/Y坐标 as read (Y坐标 holds the left edge)
 };
 
 struct BarStartMoves {
-  Point first;  // the saved place, or centred at the bottom when X坐标 is empty
+  Point first;                  // the saved place, or centred at the bottom when X坐标 is empty
   std::optional<Point> second;  // centred at the bottom: the first place lay off the screen
 };
 
@@ -77,16 +77,16 @@ struct PhraseListInput {
   int bar_left = 0;
   int bar_top = 0;
   int bar_height = 0;
-  Point window;  // where the list window is now (kept when the bar is at half the height)
+  Point window;         // where the list window is now (kept when the bar is at half the height)
   int list_height = 0;  // the list's height now (kept when the font size has no row height)
 };
 
 struct PhraseListLayout {
   Rect window;
-  int list_width = 0;  // the list's height and width; it is placed at (2, 2)
+  int list_width = 0;  // the list's size; it sits at (2, 2) in the window
   int list_height = 0;
   int column_width = 0;  // column 0; 17 less than the list when the rows need a scroll bar
-  int font_size = 0;  // points
+  int font_size = 0;     // points
   friend bool operator==(const PhraseListLayout&, const PhraseListLayout&) = default;
 };
 

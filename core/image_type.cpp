@@ -63,8 +63,7 @@ std::string ImageTypeOfHead(std::string_view head) {
   return TypeOfHexText(HexText(head.substr(0, kImageHeadSize)));
 }
 
-std::string DetectImageType(const std::string& path,
-                            const std::function<void()>& after_each_byte) {
+std::string DetectImageType(const std::string& path, const std::function<void()>& after_each_byte) {
   // The file is closed again before anything else happens.
   std::optional<std::string> head = ReadFileHead(path, kImageHeadSize);
   if (!head || head->size() != kImageHeadSize) return std::string();

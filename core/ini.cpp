@@ -215,15 +215,15 @@ std::string Utf16File(std::u16string_view text) {
   return out;
 }
 
-std::string ReadGbkText(std::string_view content, std::string_view section,
-                        std::string_view key, std::string_view default_value) {
+std::string ReadGbkText(std::string_view content, std::string_view section, std::string_view key,
+                        std::string_view default_value) {
   Location loc = Locate(content, section, key);
   if (!loc.key_found || !loc.key.has_value) return DefaultValue(default_value);
   return CutToLimit(StripQuotes(loc.key.value), kIniBufferSize - 1);
 }
 
-std::string WriteGbkText(std::string_view content, std::string_view section,
-                         std::string_view key, std::string_view value) {
+std::string WriteGbkText(std::string_view content, std::string_view section, std::string_view key,
+                         std::string_view value) {
   std::string out(content);
   Location loc = Locate(content, section, key);
   if (loc.key_found) {
@@ -247,8 +247,8 @@ std::string WriteGbkText(std::string_view content, std::string_view section,
 
 }  // namespace
 
-std::string IniReadText(std::string_view content, std::string_view section,
-                        std::string_view key, std::string_view default_value) {
+std::string IniReadText(std::string_view content, std::string_view section, std::string_view key,
+                        std::string_view default_value) {
   section = CleanName(section);
   key = CleanName(key);
   if (section.empty() || key.empty()) return DefaultValue(default_value);

@@ -43,8 +43,8 @@ bool IniWrite(const std::string& path, std::string_view section, std::string_vie
               std::string_view value);
 
 // The same rules over file content in memory, for tests and fuzzing.
-std::string IniReadText(std::string_view content, std::string_view section,
-                        std::string_view key, std::string_view default_value);
+std::string IniReadText(std::string_view content, std::string_view section, std::string_view key,
+                        std::string_view default_value);
 // The new file content; nothing when the write is refused (see IniWrite).
 std::optional<std::string> IniWriteText(std::string_view content, std::string_view section,
                                         std::string_view key, std::string_view value);

@@ -24,8 +24,8 @@ void PutChunk(std::string& png, const char* type, const std::string& data) {
   std::string body = std::string(type, 4) + data;
   PutBigEndian32(png, static_cast<std::uint32_t>(data.size()));
   png += body;
-  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(body.data()),
-                    static_cast<uInt>(body.size()));
+  uLong crc =
+      crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
   PutBigEndian32(png, static_cast<std::uint32_t>(crc));
 }
 
@@ -83,8 +83,8 @@ std::string ListTilePng(int font_size) {
   std::string ihdr;
   PutBigEndian32(ihdr, kListTileWidth);
   PutBigEndian32(ihdr, static_cast<std::uint32_t>(lines.size()));
-  ihdr += '\x08';  // bit depth
-  ihdr += '\x02';  // colour type: RGB
+  ihdr += '\x08';                // bit depth
+  ihdr += '\x02';                // colour type: RGB
   ihdr += std::string(3, '\0');  // deflate, adaptive filtering, no interlace
 
   std::string png = "\x89PNG\r\n\x1A\n";
@@ -105,14 +105,14 @@ std::string ListTileBmp(int font_size) {
 
   std::string bmp = "BM";
   PutLittleEndian(bmp, kHeaders + image_size, 4);
-  PutLittleEndian(bmp, 0, 4);  // reserved
+  PutLittleEndian(bmp, 0, 4);         // reserved
   PutLittleEndian(bmp, kHeaders, 4);  // offset of the pixels
-  PutLittleEndian(bmp, 40, 4);  // BITMAPINFOHEADER
+  PutLittleEndian(bmp, 40, 4);        // BITMAPINFOHEADER
   PutLittleEndian(bmp, kListTileWidth, 4);
   PutLittleEndian(bmp, height, 4);  // positive: bottom-up
-  PutLittleEndian(bmp, 1, 2);  // planes
-  PutLittleEndian(bmp, 24, 2);  // bits per pixel
-  PutLittleEndian(bmp, 0, 4);  // BI_RGB
+  PutLittleEndian(bmp, 1, 2);       // planes
+  PutLittleEndian(bmp, 24, 2);      // bits per pixel
+  PutLittleEndian(bmp, 0, 4);       // BI_RGB
   PutLittleEndian(bmp, image_size, 4);
   PutLittleEndian(bmp, 2835, 4);  // 72 dpi
   PutLittleEndian(bmp, 2835, 4);

@@ -37,8 +37,8 @@ std::wstring WidePath(const std::string& gbk_path) {
 HANDLE OpenForReading(const std::string& path) {
   if (path.empty()) return INVALID_HANDLE_VALUE;
   return CreateFileW(WidePath(path).c_str(), FILE_GENERIC_READ,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool WriteAll(HANDLE h, std::string_view bytes) {

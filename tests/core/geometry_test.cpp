@@ -15,7 +15,7 @@ constexpr Point kCentred = {809, 992};
 TEST(PlaceBarAtStart, Table) {
   struct Case {
     const char* name;
-    const char* saved_top;  // X坐标
+    const char* saved_top;   // X坐标
     const char* saved_left;  // Y坐标
     Point first;
     std::optional<Point> second;
@@ -29,12 +29,18 @@ TEST(PlaceBarAtStart, Table) {
       {"X坐标 missing, Y坐标 present", "", "1500", kCentred, std::nullopt},
       {"both missing", "", "", kCentred, std::nullopt},
       {"fractions cut toward zero", "2.9", "-2.9", {-2, 2}, std::nullopt},
-      {"fraction just past the edge is cut back", "1080.9", "1920.9", {1920, 1080},
-       std::nullopt},
+      {"fraction just past the edge is cut back", "1080.9", "1920.9", {1920, 1080}, std::nullopt},
       {"text without a number is 0", "abc", "", {0, 0}, std::nullopt},
       {"leading blanks and trailing text", "  700px", "12abc", {12, 700}, std::nullopt},
-      {"huge value saturates", "99999999999999999999", "5", {5, std::numeric_limits<int>::max()}, kCentred},
-      {"huge negative saturates and is kept", "-99999999999999999999", "0", {0, std::numeric_limits<int>::min()},
+      {"huge value saturates",
+       "99999999999999999999",
+       "5",
+       {5, std::numeric_limits<int>::max()},
+       kCentred},
+      {"huge negative saturates and is kept",
+       "-99999999999999999999",
+       "0",
+       {0, std::numeric_limits<int>::min()},
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -53,8 +59,8 @@ TEST(PlaceBarAtStart, CentredUsesHalvesInDoublePrecision) {
   } cases[] = {
       {1920, 1080, 300, 40, 30, {810, 1010}},
       {1921, 1080, 300, 40, 30, {810, 1010}},  // 960.5 - 150 = 810.5
-      {1366, 768, 301, 48, 40, {532, 680}},   // 683 - 150.5 = 532.5
-      {100, 100, 301, 48, 40, {-100, 12}},    // 50 - 150.5 = -100.5, cut toward zero
+      {1366, 768, 301, 48, 40, {532, 680}},    // 683 - 150.5 = 532.5
+      {100, 100, 301, 48, 40, {-100, 12}},     // 50 - 150.5 = -100.5, cut toward zero
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " bar " << c.w);
@@ -142,9 +148,16 @@ TEST(LayoutPhraseList, Table) {
 
 TEST(LayoutPhraseList, HostileSettingsStayInRange) {
   // ListWidthStep and FontSize come from Mv.ini unchecked.
-  PhraseListLayout huge = LayoutPhraseList(
-      {std::numeric_limits<int>::max(), 6, std::numeric_limits<int>::max(), 1920, 1080, 0, 100,
-       40, {0, 0}, 0});
+  PhraseListLayout huge = LayoutPhraseList({std::numeric_limits<int>::max(),
+                                            6,
+                                            std::numeric_limits<int>::max(),
+                                            1920,
+                                            1080,
+                                            0,
+                                            100,
+                                            40,
+                                            {0, 0},
+                                            0});
   EXPECT_EQ(huge.window.width, std::numeric_limits<int>::max());
   EXPECT_EQ(huge.window.left, 1920 - std::numeric_limits<int>::max());
   EXPECT_EQ(huge.window.height, 1080 - 100 - 40 - 30);
@@ -167,13 +180,25 @@ TEST(PlacePicturePanel, Table) {
       {"lower half: on top of the bar", 1920, 1080, 500, 900, 40, centred, {500, 554}},
       {"exactly at half (even height): stays", 1920, 1080, 500, 540, 40, centred, {804, 367}},
       {"odd height: never exactly at half", 1920, 1081, 500, 540, 40, centred, {500, 580}},
-      {"kept place is still kept inside horizontally", 1920, 1080, 500, 540, 40,
-       {1700, 367, 312, 346}, {1608, 367}},
+      {"kept place is still kept inside horizontally",
+       1920,
+       1080,
+       500,
+       540,
+       40,
+       {1700, 367, 312, 346},
+       {1608, 367}},
       {"bar off the left edge", 1920, 1080, -120, 100, 40, centred, {0, 140}},
       {"bar near the right edge", 1920, 1080, 1800, 100, 40, centred, {1608, 140}},
       {"right edge exactly on the screen's", 1920, 1080, 1608, 100, 40, centred, {1608, 140}},
       {"low screen: nothing moves it back up", 1024, 600, 100, 290, 40, centred, {100, 330}},
-      {"lower half of a low screen: off the top stays", 1024, 600, 100, 310, 40, centred,
+      {"lower half of a low screen: off the top stays",
+       1024,
+       600,
+       100,
+       310,
+       40,
+       centred,
        {100, -36}},
   };
   for (const Case& c : cases) {
@@ -184,7 +209,7 @@ TEST(PlacePicturePanel, Table) {
 }
 
 TEST(PictureSlotPosition, Table) {
-  const Point expected[] = {{3, 3},   {106, 2},   {209, 2},   {3, 105}, {106, 105},
+  const Point expected[] = {{3, 3},     {106, 2}, {209, 2},   {3, 105},  {106, 105},
                             {209, 105}, {3, 208}, {106, 208}, {209, 208}};
   for (int slot = 1; slot <= kPictureSlotCount; ++slot) {
     EXPECT_EQ(PictureSlotPosition(slot), expected[slot - 1]) << slot;

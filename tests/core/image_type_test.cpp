@@ -51,7 +51,7 @@ TEST(ImageType, SignatureTable) {
       {"0A", "PCX"},
       {"0AFFFFFF", "PCX"},
       {"3C", "SVG"},
-      {"3C3F786D6C", "SVG"},  // <?xml
+      {"3C3F786D6C", "SVG"},    // <?xml
       {"3C68746D6C3E", "SVG"},  // <html>
       {"38425053000100000000000000", "PSD"},
       {"38425053000200000000000000", ""},  // version 2
@@ -132,8 +132,7 @@ TEST_F(ImageTypeFileTest, Files) {
 TEST_F(ImageTypeFileTest, RunsTheHookOncePerByte) {
   int calls = 0;
   auto count = [&calls] { ++calls; };
-  EXPECT_EQ(DetectImageType(Put("a.png", Head("89504E470D0A1A0A0000000D49484452")), count),
-            "PNG");
+  EXPECT_EQ(DetectImageType(Put("a.png", Head("89504E470D0A1A0A0000000D49484452")), count), "PNG");
   EXPECT_EQ(calls, 16);
   calls = 0;
   EXPECT_EQ(DetectImageType(Put("b.png", "short"), count), "");

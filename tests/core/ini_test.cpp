@@ -68,19 +68,18 @@ TEST(IniRead, Table) {
       {"default loses trailing spaces", "", "s", "k", "dd  ", "dd"},
       {"default keeps leading spaces", "", "s", "k", "  d", "  d"},
       {"GBK names", G("[窗口位置]\r\nX坐标=500\r\n"), G("窗口位置"), G("X坐标"), "", "500"},
-      {"GBK names, ASCII case folded", G("[窗口位置]\r\nX坐标=500\r\n"), G("窗口位置"),
-       G("x坐标"), "", "500"},
+      {"GBK names, ASCII case folded", G("[窗口位置]\r\nX坐标=500\r\n"), G("窗口位置"), G("x坐标"),
+       "", "500"},
       {"GBK value", G("[s]\r\nk=启用\r\n"), "s", "k", "", G("启用")},
       {"trail byte not folded", "[" + trail_a + "]\r\nk=v\r\n", trail_A, "k", "d", "d"},
       {"trail byte matched exactly", "[" + trail_a + "]\r\nk=v\r\n", trail_a, "k", "d", "v"},
-      {"trail byte ']' does not close", "[" + trail_bracket + "\r\nk=v\r\n", "\x81", "k", "d",
-       "d"},
+      {"trail byte ']' does not close", "[" + trail_bracket + "\r\nk=v\r\n", "\x81", "k", "d", "d"},
       {"trail byte ']' inside a name", "[" + trail_bracket + "]\r\nk=v\r\n", trail_bracket, "k",
        "d", "v"},
       {"hostile: no '=' anywhere", Repeat("garbage ", 2000) + "\r\n[s]\r\nk\r\n", "s", "k", "d",
        "d"},
-      {"hostile: 10 KB line before the key", "[s]\r\nx=" + Repeat("y", 10240) + "\r\nk=v\r\n",
-       "s", "k", "d", "v"},
+      {"hostile: 10 KB line before the key", "[s]\r\nx=" + Repeat("y", 10240) + "\r\nk=v\r\n", "s",
+       "k", "d", "v"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,10 +135,9 @@ TEST(IniWrite, Table) {
       {"replace keeps an LF ending", "[s]\nk=1\nz=2\n", "s", "k", "3", "[s]\nk=3\nz=2\n"},
       {"replace on a last line without break", "[s]\r\nk=1", "s", "k", "2", "[s]\r\nk=2"},
       {"key without '=' gets a value", "[s]\r\nk\r\n", "s", "k", "1", "[s]\r\nk=1\r\n"},
-      {"new key after the section's last line", "[s]\r\na=1\r\n\r\n[t]\r\nb=2\r\n", "s", "k",
-       "v", "[s]\r\na=1\r\nk=v\r\n\r\n[t]\r\nb=2\r\n"},
-      {"new key in an empty section", "[s]\r\n[t]\r\n", "s", "k", "v",
-       "[s]\r\nk=v\r\n[t]\r\n"},
+      {"new key after the section's last line", "[s]\r\na=1\r\n\r\n[t]\r\nb=2\r\n", "s", "k", "v",
+       "[s]\r\na=1\r\nk=v\r\n\r\n[t]\r\nb=2\r\n"},
+      {"new key in an empty section", "[s]\r\n[t]\r\n", "s", "k", "v", "[s]\r\nk=v\r\n[t]\r\n"},
       {"new key at the end without break", "[s]\r\na=1", "s", "k", "v", "[s]\r\na=1\r\nk=v\r\n"},
       {"new key after a header without break", "[s]", "s", "k", "v", "[s]\r\nk=v\r\n"},
       {"new section after a last line without break", "a=1", "s", "k", "v",
@@ -188,8 +186,8 @@ TEST(IniWrite, ReadsBackWhatItWrote) {
   struct Write {
     std::string section, key, value;
   } writes[] = {
-      {G("窗口位置"), G("X坐标"), "500"},   {G("窗口位置"), G("Y坐标"), "1500"},
-      {G("设置"), G("发送规则"), "2"},      {G("窗口位置"), G("X坐标"), "-30"},
+      {G("窗口位置"), G("X坐标"), "500"},     {G("窗口位置"), G("Y坐标"), "1500"},
+      {G("设置"), G("发送规则"), "2"},        {G("窗口位置"), G("X坐标"), "-30"},
       {"Picture", "1", G("C:\\数据\\1.PNG")}, {"picture", "2", ""},
   };
   for (const Write& w : writes) {
@@ -251,7 +249,8 @@ TEST(IniWrite, HostileContentReadsBackAndChangesOneStretch) {
     ASSERT_TRUE(after.has_value());
     ASSERT_EQ(IniReadText(*after, section, key, "default"), value);
     size_t prefix = 0;
-    while (prefix < content.size() && prefix < after->size() && content[prefix] == (*after)[prefix]) {
+    while (prefix < content.size() && prefix < after->size() &&
+           content[prefix] == (*after)[prefix]) {
       ++prefix;
     }
     size_t suffix = 0;

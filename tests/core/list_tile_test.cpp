@@ -63,9 +63,10 @@ Image DecodePng(const std::string& png) {
   const size_t stride = 1 + 3 * image.width;
   std::string raw(stride * image.height, '\0');
   uLongf raw_size = static_cast<uLongf>(raw.size());
-  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_size,
-                       reinterpret_cast<const Bytef*>(idat.data()), static_cast<uLong>(idat.size())),
-            Z_OK);
+  EXPECT_EQ(
+      uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_size,
+                 reinterpret_cast<const Bytef*>(idat.data()), static_cast<uLong>(idat.size())),
+      Z_OK);
   EXPECT_EQ(raw_size, raw.size());
   for (size_t y = 0; y < image.height; ++y) {
     EXPECT_EQ(raw[y * stride], '\0') << "filter of line " << y;
@@ -117,7 +118,8 @@ TEST(ListTile, PixelsPerFontSize) {
   for (int i = 0; i < 8; ++i) {
     SCOPED_TRACE(testing::Message() << "font size " << sizes[i]);
     const int h = heights[i];
-    for (const Image& image : {DecodePng(ListTilePng(sizes[i])), DecodeBmp(ListTileBmp(sizes[i]))}) {
+    for (const Image& image :
+         {DecodePng(ListTilePng(sizes[i])), DecodeBmp(ListTileBmp(sizes[i]))}) {
       ASSERT_EQ(image.width, 10u);
       ASSERT_EQ(image.height, static_cast<std::uint32_t>(2 * h));
       ASSERT_EQ(image.rows.size(), static_cast<size_t>(2 * h));
