@@ -75,6 +75,7 @@ bool EndsWithSeparator(std::string_view path) {
 }
 
 std::string ParentPath(std::string_view path) {
+  if (IsDriveRoot(path) && path.size() > 2) return std::string(path.substr(0, 3));
   std::string_view trimmed = TrimTrailingSeparators(path);
   std::vector<size_t> seps = SeparatorPositions(trimmed);
   if (trimmed.size() == 1 && IsSeparator(trimmed[0])) return std::string(trimmed);
