@@ -7,6 +7,7 @@
 #include "core/fs.h"
 #include "core/geometry.h"
 #include "core/ini.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "runtime/form/handles.h"
 #include "runtime/form/super_button.h"
@@ -24,12 +25,6 @@ constexpr int kBandHeight = 4;
 
 // The one marker that tells instances apart; kept open until the process ends.
 UniqueHandleObj g_instance_marker;
-
-int32_t ToInt32(long long v) {
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 }  // namespace
 
@@ -82,10 +77,11 @@ void BarWindow::StartUp() {
 
   PlaceBarAtStart();
 
-  std::string f4 = IniRead(st.SettingsIniPath, ini_key::kF4Section, ini_key::kEnabled, ini_key::kOn);
-  if (f4 == ini_key::kOn) {
+  if (HotkeyWanted(st.SettingsIniPath)) {
     st.HotkeyId = RegisterBarHotkey(hwnd(), Control(kHotkeyLabel), 0, kF4);
   }
+  ReadStartupSettings(st.SettingsIniPath, &st);
+}
   st.SendRule = ToInt32(TextToInteger(
       IniRead(st.SettingsIniPath, ini_key::kSettingsSection, ini_key::kSendRule, "0")));
   long long font_item = TextToInteger(
