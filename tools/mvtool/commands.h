@@ -27,4 +27,8 @@ int CmdExport(const Args& args);
 int CmdImport(const Args& args);
 int CmdCheck(const Args& args);
 
+// Backups of the data folder (backup_commands.cpp).
+int CmdBackup(const Args& args);
+int CmdRestore(const Args& args);
+
 }  // namespace mv::tool
