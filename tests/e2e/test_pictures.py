@@ -369,5 +369,31 @@ class PicturePanelTest(unittest.TestCase):
                          "nothing was pasted")
 
 
+class TypeCommandTest(unittest.TestCase):
+    def test_prints_the_detected_type_per_file(self):
+        tmp = tempfile.mkdtemp(prefix="mvtype")
+        files = [
+            (make_image(os.path.join(tmp, "a.png"), "4x4", "#FF0000"), "PNG"),
+            (make_image(os.path.join(tmp, "jpeg-data.png"), "4x4", "#FF0000", fmt="jpg"),
+             "JPEG"),
+            (make_image(os.path.join(tmp, "图片.gif"), "4x4", "#FF0000"), "GIF"),
+            (os.path.join(tmp, "missing.bmp"), ""),
+            (tmp, ""),
+        ]
+        with open(os.path.join(tmp, "short.bmp"), "wb") as f:
+            f.write(b"BM" + b"\0" * 13)  # a 15-byte head never gets a type
+        files.append((os.path.join(tmp, "short.bmp"), ""))
+        # Output into a file, not a pipe: the first Wine program of a session leaves helper
+        # processes behind that would hold a pipe open.
+        out_path = os.path.join(tmp, "out.txt")
+        with open(out_path, "wb") as out:
+            r = subprocess.run(["wine", harness.MVTOOL, "type",
+                                *[harness.winpath(p) for p, _ in files]],
+                               stdout=out, stderr=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(r.returncode, 0)
+        with open(out_path, "rb") as f:
+            self.assertEqual(f.read().decode("utf-8").split("\n"), [t for _, t in files] + [""])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -27,6 +27,9 @@ int CmdExport(const Args& args);
 int CmdImport(const Args& args);
 int CmdCheck(const Args& args);
 
+// Picture files (type_command.cpp).
+int CmdType(const Args& args);
+
 // Backups of the data folder (backup_commands.cpp).
 int CmdBackup(const Args& args);
 int CmdRestore(const Args& args);

@@ -38,6 +38,7 @@ constexpr Command kCommands[] = {
     {"check", CmdCheck, 1, 1, "check DB           verify both files; exit 0 only when sound"},
     {"backup", CmdBackup, 2, 2, "backup DIR ZIP     pack a data folder into a backup archive"},
     {"restore", CmdRestore, 2, 2, "restore ZIP DIR    replace a data folder by a backup (kept if bad)"},
+    {"type", CmdType, 1, 1 << 30, "type FILE...       image type each picture is stored as"},
 };
 
 void Usage() {
