@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -297,6 +298,35 @@ TEST_F(ListWindowTest, HoverSelectsTheRowUnderTheMouseAndLeavingClearsIt) {
   SendMessageW(list_.List(), WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y + 400));
   EXPECT_EQ(list_.CurrentRow(), -1);
   EXPECT_NE(GetCapture(), list_.List());
+}
+
+// A figure, not a test: run with --gtest_also_run_disabled_tests.
+TEST_F(ListWindowTest, DISABLED_BenchmarkRefreshOfTenThousandPhrases) {
+  ASSERT_TRUE(CreatePhraseDb(state_.PhraseDbPath));
+  ASSERT_TRUE(OpenPhraseDb(state_.PhraseDbPath, false));
+  for (int i = 1; i <= 10000; ++i) AppendPhrase(G("常用语 ") + std::to_string(i));
+  ClosePhraseDb();
+  Open();
+  ASSERT_EQ(state_.PhraseCount, 10000);
+  LARGE_INTEGER frequency{}, start{}, end{};
+  QueryPerformanceFrequency(&frequency);
+  constexpr int kRuns = 3;
+  auto ms = [&] {
+    return 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
+           static_cast<double>(frequency.QuadPart);
+  };
+  QueryPerformanceCounter(&start);
+  ASSERT_TRUE(OpenPhraseDb(state_.PhraseDbPath, false));
+  for (int i = 1; i <= 10000; ++i) ReadPhrase(i);
+  ClosePhraseDb();
+  QueryPerformanceCounter(&end);
+  std::printf("ReadPhrase 1..10000 alone: %.1f ms\n", ms());
+  for (int run = 0; run < kRuns; ++run) {
+    QueryPerformanceCounter(&start);
+    list_.RefreshPhraseList();
+    QueryPerformanceCounter(&end);
+    std::printf("RefreshPhraseList, 10000 phrases: %.1f ms\n", ms());
+  }
 }
 
 }  // namespace
