@@ -30,12 +30,6 @@ class PhraseDbAccess {
   PhraseDbAccess& operator=(const PhraseDbAccess&) = delete;
 };
 
-// ApplyListBackground belongs to the phrase list; older list builds lack it.
-template <typename List>
-void ApplyListBackgroundOf(List* list) {
-  if constexpr (requires { list->ApplyListBackground(); }) list->ApplyListBackground();
-}
-
 bool Checked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 void SetChecked(HWND box, bool checked) {
@@ -250,7 +244,7 @@ void SettingsWindow::FontSizeSelected() {
   st.FontSize = combo::Value(box, index);
   IniWrite(st.SettingsIniPath, ini_key::kFontSize, ini_key::kFontSize, std::to_string(index));
   SetFont(Control(kEditor), st.FontSize);
-  if (ctx_->list && ctx_->list->IsCreated()) ApplyListBackgroundOf(ctx_->list);
+  if (ctx_->list && ctx_->list->IsCreated()) ctx_->list->ApplyListBackground();
   st.LayoutChanged = 1;
 }
 

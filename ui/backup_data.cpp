@@ -1,0 +1,95 @@
+// 按钮_备份 and 按钮_还原 of the settings window: the data folder packed into a ".mvd"
+// archive, that archive and the program packed into a dated archive on the desktop; and a
+// ".mvd" put back in the data folder's place.
+#include <string>
+
+#include "core/backup.h"
+#include "core/fs.h"
+#include "core/time_text.h"
+#include "core/zip.h"
+#include "runtime/form/wide.h"
+#include "store/phrase_db.h"
+#include "ui/settings_window.h"
+
+namespace mv {
+namespace {
+
+std::string OwnExecutablePath() {
+  std::wstring path(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (n == 0 || n >= path.size()) return {};
+  path.resize(n);
+  return Gbk(path);
+}
+
+LocalTime Now() {
+  SYSTEMTIME st{};
+  GetLocalTime(&st);
+  return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
+}
+
+}  // namespace
+
+void SettingsWindow::BackUpData() {
+  const std::string staging = SpecialFolder(11) + G("备份文件");
+  const std::string data_zip = JoinPath(staging, G("Mv数据.zip"));
+  const std::string data_mvd = JoinPath(staging, G("Mv数据.mvd"));
+  CreateFolder(staging);
+  // A leftover of an interrupted backup would block the rename and go out in place of
+  // this backup's data.
+  RemoveFile(data_zip);
+  RemoveFile(data_mvd);
+
+  bool data_ok = ZipFolder(DataFolder(), data_zip) == 1;
+  data_ok = data_ok && RenameNoReplace(data_zip, data_mvd);
+  std::string exe = OwnExecutablePath();
+  bool exe_ok = !exe.empty() && CopyFileOver(exe, JoinPath(staging, "Morvane.exe"));
+
+  const std::string archive = SpecialFolder(3) + G("Mv备份") + BackupTimeText(Now()) + ".zip";
+  int result = ZipFolder(staging, archive);
+  if (result == 1 && data_ok && exe_ok) {
+    ShowMessage(hwnd(), G("【备份成功】\r\n\r\n\r\n备份文件已放置桌面"), G("备份"), 0);
+  } else {
+    // An archive without the data would pass for a backup; it must not stay on the desktop.
+    if (result == 1) RemoveFile(archive);
+    ShowMessage(hwnd(),
+                G("【备份失败】\r\n\r\n\r\n数据文件夹或桌面无法写入，未生成备份文件"),
+                G("备份"), 0);
+  }
+  DeleteFolderTree(staging);
+}
+
+void SettingsWindow::RestoreData() {
+  std::string chosen;
+  if (!OpenFileDialog(hwnd(), G("Morvane 备份文件（*.mvd)|*.mvd"), &chosen)) return;
+  if (chosen.empty() || chosen == "\\") return;
+
+  ProgramState& st = *ctx_->state;
+  const std::string working_copy = SpecialFolder(11) + G("Mv数据.zip");
+  RestoreResult result = RestoreResult::kNotABackup;
+  if (CopyFileOver(chosen, working_copy)) result = RestoreDataFolder(working_copy, DataFolder());
+
+  if (result == RestoreResult::kRestored) {
+    HWND box = Control(kNumberBox);
+    OpenPhraseDb(st.PhraseDbPath, false);
+    combo::Clear(box);
+    FillNumberBox();
+    combo::Select(box, 0);
+    SetWindowTextGbk(Control(kEditor), ReadPhrase(1));
+    ClosePhraseDb();
+    ShowMessage(hwnd(), G("备份文件已还原！"), G("还原"), 0);
+  } else if (result == RestoreResult::kNotReplaced) {
+    ShowMessage(hwnd(),
+                G("数据文件夹正被占用，无法还原。\r\n\r\n原有数据未作任何改动。"),
+                G("还原"), 0);
+  } else {
+    ShowMessage(hwnd(),
+                G("所选文件不是可读取的 Morvane 备份文件，无法还原。\r\n\r\n"
+                  "原有数据未作任何改动。"),
+                G("还原"), 0);
+  }
+  RemoveFile(working_copy);
+  st.PhrasesChanged = 1;
+}
+
+}  // namespace mv
