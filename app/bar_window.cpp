@@ -82,17 +82,6 @@ void BarWindow::StartUp() {
   }
   ReadStartupSettings(st.SettingsIniPath, &st);
 }
-  st.SendRule = ToInt32(TextToInteger(
-      IniRead(st.SettingsIniPath, ini_key::kSettingsSection, ini_key::kSendRule, "0")));
-  long long font_item = TextToInteger(
-      IniRead(st.SettingsIniPath, ini_key::kFontSize, ini_key::kFontSize, "4"));
-  st.FontSize = TruncateToPixel(static_cast<double>(font_item) * 2 + 6);
-  st.ListWidthStep = TruncateToPixel(
-      TextToNumber(IniRead(st.SettingsIniPath, ini_key::kListWidthSection, ini_key::kWidth, "8")) +
-      1);
-  st.KeepOpen = TruncateToPixel(TextToNumber(
-      IniRead(st.SettingsIniPath, ini_key::kKeepOpenSection, ini_key::kEnabled, "0")));
-}
 
 BarStartInput BarWindow::PlacementInput() const {
   BarStartInput in;
