@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,10 @@ class DeliveryTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    // A test that closed the last form of the run time leaves WM_QUIT behind.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
     static bool registered = [] {
       WNDCLASSW wc{};
       wc.lpfnWndProc = &TestWndProc;
@@ -484,21 +489,26 @@ TEST_F(DeliveryTest, PumpWaitDispatchesMessagesAndEndsAfterItsInterval) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    bool posted_seen = false, timer_seen = false;
+    bool queued_seen = false, later_seen = false;
     Handler() = [&](UINT m, WPARAM) {
-      if (m == WM_APP + 1) posted_seen = true;
-      if (m == WM_TIMER) timer_seen = true;
+      if (m == WM_APP + 1) queued_seen = true;
+      if (m == WM_APP + 3) later_seen = true;
     };
     ASSERT_TRUE(PostMessageW(owner(), WM_APP + 1, 0, 0));
-    SetTimer(owner(), 1, 5, nullptr);  // arrives while the wait is already going on
+    // Another thread posts once the wait is already going on.
+    HWND target = owner();
+    std::thread poster([&] {
+      Sleep(static_cast<DWORD>(c.expected_ms / 4));
+      PostMessageW(target, WM_APP + 3, 0, 0);
+    });
     double ms = ElapsedMs([&] { EXPECT_TRUE(c.wait()); });
-    EXPECT_TRUE(posted_seen);
+    poster.join();
+    EXPECT_TRUE(queued_seen);
     if (c.expected_ms >= 40) {
-      EXPECT_TRUE(timer_seen);
+      EXPECT_TRUE(later_seen);
     }
     EXPECT_GE(ms, c.expected_ms - 5);
     EXPECT_LT(ms, c.expected_ms + 3000);
-    KillTimer(owner(), 1);
     Handler() = nullptr;
   }
 }

@@ -35,6 +35,32 @@ void PumpUntil(const std::function<bool()>& done, int timeout_ms) {
   }
 }
 
+// The cursor moves, and a mouse movement is reported there as real input would be (the warp
+// alone does not always produce one under Wine, depending on what the X pointer did before).
+void MoveCursor(int x, int y) {
+  SetCursorPos(x, y);
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = MOUSEEVENTF_MOVE;  // by 0 pixels: a movement right where the cursor is
+  SendInput(1, &input, sizeof(input));
+}
+
+// A test that closed the last form of the run time leaves WM_QUIT behind, and a pending quit
+// keeps every later input message in the queue.
+void DropLeftoverQuit() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+}
+
+std::string Describe(HWND h) {
+  wchar_t cls[64] = L"";
+  GetClassNameW(h, cls, 64);
+  std::string out;
+  for (wchar_t c : std::wstring(cls)) out.push_back(static_cast<char>(c));
+  return out + "/" + std::to_string(reinterpret_cast<uintptr_t>(h));
+}
+
 void Pump(int ms) {
   PumpUntil([] { return false; }, ms);
 }
@@ -54,8 +80,9 @@ class HoverTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(first_ && second_);
+    DropLeftoverQuit();
     InitHoverHookTable();
-    SetCursorPos(100, 800);
+    MoveCursor(100, 800);
     Pump(50);
   }
   void TearDown() override {
@@ -88,16 +115,17 @@ TEST_F(HoverTest, EnterAndLeaveAreReportedOnceEach) {
       first_, [&] { ++enters; }, [&] { ++leaves; },
       [&](int x, int y) { moves.push_back({x, y}); });
 
-  SetCursorPos(250, 260);
+  MoveCursor(250, 260);
   PumpUntil([&] { return enters > 0; }, 3000);
-  ASSERT_EQ(enters, 1);
+  ASSERT_EQ(enters, 1) << Describe(WindowFromPoint({250, 260})) << " capture "
+                       << Describe(GetCapture());
   EXPECT_EQ(GetCapture(), first_);
   ASSERT_FALSE(moves.empty());
   EXPECT_EQ(moves.back().x, 50);
   EXPECT_EQ(moves.back().y, 60);
 
   for (int x : {260, 300, 400, 450}) {  // keeps moving over the window
-    SetCursorPos(x, 300);
+    MoveCursor(x, 300);
     Pump(50);
   }
   EXPECT_EQ(enters, 1);
@@ -105,17 +133,17 @@ TEST_F(HoverTest, EnterAndLeaveAreReportedOnceEach) {
   EXPECT_EQ(GetCapture(), first_);
   EXPECT_EQ(HoverHooks().inside, 1);
 
-  SetCursorPos(100, 800);  // onto the desktop
+  MoveCursor(100, 800);  // onto the desktop
   PumpUntil([&] { return leaves > 0; }, 3000);
   EXPECT_EQ(leaves, 1);
   EXPECT_NE(GetCapture(), first_);
   EXPECT_EQ(HoverHooks().inside, 0);
-  SetCursorPos(120, 820);
+  MoveCursor(120, 820);
   Pump(200);
   EXPECT_EQ(leaves, 1) << "without the capture the window hears nothing more";
   EXPECT_EQ(enters, 1);
 
-  SetCursorPos(300, 300);  // and back in
+  MoveCursor(300, 300);  // and back in
   PumpUntil([&] { return enters > 1; }, 3000);
   EXPECT_EQ(enters, 2);
 }
@@ -124,9 +152,9 @@ TEST_F(HoverTest, MovingStraightOntoAnotherHookedWindowLeavesOneAndEntersTheOthe
   int first_enters = 0, first_leaves = 0, second_enters = 0;
   InstallHoverHook(first_, [&] { ++first_enters; }, [&] { ++first_leaves; });
   InstallHoverHook(second_, [&] { ++second_enters; }, [] {});
-  SetCursorPos(300, 300);
+  MoveCursor(300, 300);
   PumpUntil([&] { return first_enters > 0; }, 3000);
-  SetCursorPos(700, 300);
+  MoveCursor(700, 300);
   PumpUntil([&] { return second_enters > 0; }, 3000);
   EXPECT_EQ(first_enters, 1);
   EXPECT_EQ(first_leaves, 1);
