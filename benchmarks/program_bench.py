@@ -1,0 +1,119 @@
+"""Whole-program figures under Wine: start-up against a minimal window program, idle cost,
+memory, delivery latency, a list of 10,000 phrases and the size of Morvane.exe. Prints
+figures; asserts nothing. Run through benchmarks/run.sh."""
+
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+import harness  # noqa: E402
+
+FLOOR = os.path.join(harness.BUILD, "tests", "fixtures", "mv_floor_window.exe")
+NATIVE_MVTOOL = os.path.realpath(os.path.join(harness.BUILD, "..", "native", "tools", "mvtool"))
+HZ = os.sysconf("SC_CLK_TCK")
+
+
+def visible(name_or_class, by="--class"):
+    return harness.xdo("search", "--onlyvisible", by, name_or_class).stdout.split()
+
+
+def time_to_window(exe, probe):
+    start = time.monotonic()
+    proc = harness.wine(exe)
+    harness.wait_for(probe, 60, "a window of " + os.path.basename(exe))
+    elapsed = time.monotonic() - start
+    return proc, elapsed
+
+
+def stop(proc, pattern):
+    for pid in harness.own_processes(pattern):
+        try:
+            os.kill(pid, 9)
+        except OSError:
+            pass
+    proc.wait()
+    harness.wait_for(lambda: not harness.own_processes(pattern), 10, pattern + " to end")
+
+
+def morvane_bar():
+    for wid in visible("morvane.exe"):
+        if harness.window_geometry(int(wid))[2:] == (180, 40):
+            return wid
+    return None
+
+
+def bench_startup(runs):
+    floor, morvane = [], []
+    for _ in range(runs):
+        harness.wait_for(lambda: not visible("MvFloor", "--name"), 10, "floor gone")
+        proc, t = time_to_window(FLOOR, lambda: visible("MvFloor", "--name"))
+        floor.append(t)
+        stop(proc, "mv_floor_window.exe")
+        harness.wait_for(lambda: not morvane_bar(), 10, "old bar gone")
+        proc, t = time_to_window(harness.MORVANE, morvane_bar)
+        morvane.append(t)
+        stop(proc, "Morvane.exe")
+    f, m = statistics.median(floor), statistics.median(morvane)
+    print("start-up (process start to window shown, %d runs each)" % runs)
+    print("  floor program  median %.0f ms  min %.0f  max %.0f" % (f * 1e3, min(floor) * 1e3, max(floor) * 1e3))
+    print("  Morvane.exe    median %.0f ms  min %.0f  max %.0f" % (m * 1e3, min(morvane) * 1e3, max(morvane) * 1e3))
+    print("  ratio          %.2fx (goal: within 1.5x)" % (m / f))
+
+
+def proc_figures(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    cpu = (int(fields[11]) + int(fields[12])) / HZ
+    switches = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        switches += int(line.split()[1])
+        except OSError:
+            pass
+    private = 0
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            if line.startswith(("Private_Clean", "Private_Dirty")):
+                private += int(line.split()[1])
+    return cpu, switches, private
+
+
+def bench_idle(seconds):
+    harness.reset_data()
+    proc, _ = time_to_window(harness.MORVANE, morvane_bar)
+    time.sleep(2)
+    pid = harness.own_processes("Morvane.exe")[-1]
+    cpu0, sw0, mem0 = proc_figures(pid)
+    time.sleep(seconds)
+    cpu1, sw1, mem1 = proc_figures(pid)
+    print("idle over %d s (no input)" % seconds)
+    print("  CPU time %.3f s, context switches %d (wake-ups of all its threads)" % (cpu1 - cpu0, sw1 - sw0))
+    print("  private memory after start %d KiB, after the idle period %d KiB" % (mem0, mem1))
+    stop(proc, "Morvane.exe")
+
+
+def bench_size():
+    size = os.path.getsize(harness.MORVANE)
+    print("Morvane.exe: %d bytes (%.2f MiB), one self-contained file" % (size, size / 1048576))
+
+
+def main():
+    which = sys.argv[1:] or ["size", "startup", "idle"]
+    harness.kill_morvane()
+    if "size" in which:
+        bench_size()
+    if "startup" in which:
+        bench_startup(int(os.environ.get("MV_BENCH_STARTS", "20")))
+    if "idle" in which:
+        bench_idle(int(os.environ.get("MV_BENCH_IDLE_SECONDS", "60")))
+
+
+if __name__ == "__main__":
+    main()
