@@ -143,7 +143,21 @@ void PaintBox(HWND box, BoxState* s) {
       Gdiplus::DllExports::GdipSetInterpolationMode(graphics,
                                                     Gdiplus::InterpolationModeHighQualityBicubic);
       Gdiplus::DllExports::GdipSetPixelOffsetMode(graphics, Gdiplus::PixelOffsetModeHalf);
-      Gdiplus::DllExports::GdipDrawImageRectI(graphics, s->image, 0, 0, rc.right, rc.bottom);
+      UINT width = 0;
+      UINT height = 0;
+      Gdiplus::DllExports::GdipGetImageWidth(s->image, &width);
+      Gdiplus::DllExports::GdipGetImageHeight(s->image, &height);
+      // Mirrored edges keep the interpolation from fading the picture's border into nothing.
+      Gdiplus::GpImageAttributes* attributes = nullptr;
+      Gdiplus::DllExports::GdipCreateImageAttributes(&attributes);
+      if (attributes) {
+        Gdiplus::DllExports::GdipSetImageAttributesWrapMode(
+            attributes, Gdiplus::WrapModeTileFlipXY, 0, FALSE);
+      }
+      Gdiplus::DllExports::GdipDrawImageRectRectI(
+          graphics, s->image, 0, 0, rc.right, rc.bottom, 0, 0, static_cast<INT>(width),
+          static_cast<INT>(height), Gdiplus::UnitPixel, attributes, nullptr, nullptr);
+      if (attributes) Gdiplus::DllExports::GdipDisposeImageAttributes(attributes);
       Gdiplus::DllExports::GdipDeleteGraphics(graphics);
     }
   }
@@ -418,7 +432,15 @@ void PictureWindow::ChoosePicture(int slot) {
   const std::string filter =
       G("图片格式文件（") + "*.bmp;*.jpg;*.gif;*.png)|*.bmp;*.jpg;*.gif;*.png";
   std::string picked;
-  if (!OpenFileDialog(hwnd(), filter, &picked)) return;
+  // The dialog takes the activation; afterwards the window the user was typing in gets it
+  // back, so that the next picture is pasted there and not into the panel.
+  HWND typing_in = GetForegroundWindow();
+  bool chosen = OpenFileDialog(hwnd(), filter, &picked);
+  if (typing_in && typing_in != hwnd() && IsWindow(typing_in) &&
+      GetForegroundWindow() != typing_in) {
+    SetForegroundWindow(typing_in);
+  }
+  if (!chosen || !IsCreated()) return;
   if (picked.empty() || picked == "\\") return;
   std::string type = DetectImageType(picked, [] { ProcessPendingEvents(); });
   if (!IsCreated()) return;

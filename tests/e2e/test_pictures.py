@@ -222,7 +222,9 @@ class PicturePanelTest(unittest.TestCase):
         red = make_image(os.path.join(self.tmp, "red.png"), "40x30", "#FF0000")
         # JPEG data behind a .png name: stored as .JPEG.
         blue = make_image(os.path.join(self.tmp, "blue.png"), "20x20", "#0000FF", fmt="jpg")
+        self.chat = harness.ChatWindow(self.tmp)
         self.start()
+        self.chat.focus()
         self.open_panel()
         self.assertTrue(os.path.isdir(picture_dir()))
         shot = self.shot()
@@ -257,6 +259,12 @@ class PicturePanelTest(unittest.TestCase):
         self.assertTrue(os.path.exists(to_linux(third)))
         self.assertFalse(os.path.exists(to_linux(second)))
         self.wait_for_pixel(slot_centre(5), (0, 0, 255), "still the blue picture")
+
+        # After the dialog the chat window has the keyboard again: a left click pastes there.
+        harness.click(*slot_centre(5))
+        harness.wait_for(lambda: any(l == "clip end" for l in self.chat.lines()), 10,
+                         "the paste into the chat window")
+        self.assertIn(third, html_fragment(chat_clipboard(self.chat)["HTML_Format"]))
 
     def test_left_click_pastes_the_picture_and_gives_the_clipboard_back(self):
         copy = seeded_copy(23456, "30x20", "#00FF00")
@@ -365,6 +373,7 @@ class PicturePanelTest(unittest.TestCase):
                              "the send to end")
         finally:
             holder.wait(20)
+            holder.stdout.close()
         self.assertFalse([l for l in self.chat.lines() if l.startswith("key down vk=86")],
                          "nothing was pasted")
 
