@@ -231,5 +231,9 @@ def replace_editor_text(text):
 
 
 def close_settings():
-    """The window's close command (Alt+F4 on the active settings window)."""
+    """The window's close command: Alt+F4 once the settings window is the active one. Wine's
+    combo box swallows every Alt key, so the focus goes to the editor first."""
+    click_control(EDITOR)
+    harness.wait_for(lambda: (controls() or {}).get("window", {}).get("active") == 1, 10,
+                     "the settings window to be active")
     harness.xdo("key", "alt+F4")

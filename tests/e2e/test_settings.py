@@ -15,7 +15,7 @@ from settings_ui import (ABOUT, ADD, BACKUP, CTRL, DELETE, EDITOR, ENTER, F4, FO
                          KEEP_OPEN, MODIFY, NUMBER, NUMBER_CAPTION, QUIT, RESTORE, TITLE, WIDTH,
                          Morvane, answer_box, choose_item, click_and_answer, click_control,
                          close_settings, controls, dialogs, ini_values, replace_editor_text,
-                         stored_phrases, warm_up)
+                         set_phrases, stored_phrases, warm_up)
 
 THREE = ["第一句 one", "第二句 two", "第三句 three"]
 
@@ -330,6 +330,41 @@ class SettingsTest(unittest.TestCase):
         time.sleep(1)
         shown = harness.xdo("search", "--onlyvisible", "--class", "morvane.exe").stdout.split()
         self.assertEqual(len(shown), 2, shown)  # the bar and the settings window
+
+    # ---- the hand-over to the phrase list ----
+
+    def test_every_closing_after_a_phrase_change_refreshes_the_list(self):
+        row = 20  # FontSize 12
+        self.start(phrases=THREE, ini=[("字体大小", "字体大小", "3"), ("Mv列表宽度", "宽度", "0")])
+        x, y = self.app.bar
+
+        def shown_list(width=400):
+            self.assertIsNone(controls())
+            harness.click(x + 60, y + 20)  # 超级按钮_列表 shows the hidden list
+            found = harness.wait_for(lambda: [g for g in map(harness.window_geometry, map(
+                int, harness.xdo("search", "--onlyvisible", "--class", "morvane.exe")
+                .stdout.split())) if g[2] == width], 10, "the phrase list")
+            return found[0][3]
+
+        self.assertEqual(shown_list(), 3 * row + 4)
+        self.app.open_settings()  # hides the list
+        replace_editor_text("four")
+        click_and_answer(ADD)
+        close_settings()
+        self.app.wait_closed()
+        self.assertEqual(shown_list(), 4 * row + 4)
+        # Nothing changes in this opening, yet the list is rebuilt from the store again.
+        set_phrases(THREE + ["four", "five"])
+        self.app.open_settings()
+        close_settings()
+        self.app.wait_closed()
+        self.assertEqual(shown_list(), 5 * row + 4)
+        # A new width reaches the list at closing.
+        self.app.open_settings()
+        choose_item(WIDTH, 1)  # "370px": ListWidthStep 2, a list 450 pixels wide
+        close_settings()
+        self.app.wait_closed()
+        self.assertEqual(shown_list(width=450), 5 * row + 4)
 
     # ---- screenshots ----
 
