@@ -16,6 +16,11 @@ BAR_W, BAR_H = 180, 40
 PANEL_W, PANEL_H = 312, 346
 BAR_LEFT, BAR_TOP = SW // 2 - BAR_W // 2, SH - BAR_H - BAR_H  # centred at the bottom
 PICTURE_BUTTON = (BAR_LEFT + 160, BAR_TOP + 20)
+
+
+def PICTURE_BUTTON_AT(bar_left, bar_top):
+    return bar_left + 160, bar_top + 20
+
 # The bar sits in the lower half, so the panel stands on top of it.
 PANEL_LEFT, PANEL_TOP = BAR_LEFT, BAR_TOP - PANEL_H
 SLOTS = {1: (3, 3), 2: (106, 2), 3: (209, 2), 4: (3, 105), 5: (106, 105), 6: (209, 105),
@@ -343,6 +348,31 @@ class PicturePanelTest(unittest.TestCase):
         self.assertIn(missing, html_fragment(formats["HTML_Format"]))
         harness.wait_for(lambda: not morvane_windows(PANEL_W, PANEL_H), 10,
                          "the panel to hide")
+
+    def test_the_panel_follows_the_bar(self):
+        seed({}, keep_open=1)
+        self.start()
+        self.open_panel()
+        harness.click(*PICTURE_BUTTON)  # hidden: it is re-placed all the same
+        harness.wait_for(lambda: not morvane_windows(PANEL_W, PANEL_H), 10, "the panel to hide")
+        # Drag the bar by its left margin up into the upper half.
+        x, y = BAR_LEFT + 3, BAR_TOP + 20
+        harness.xdo("mousemove", "--sync", x, y)
+        harness.xdo("mousedown", 1)
+        for step in range(1, 11):
+            harness.xdo("mousemove", "--sync", x - 60 * step, y - 70 * step)
+        bar_top = BAR_TOP - 700
+        try:
+            harness.wait_for(lambda: morvane_windows(BAR_W, BAR_H) and
+                             morvane_windows(BAR_W, BAR_H)[0][2] == bar_top, 10, "the moved bar")
+        finally:
+            harness.xdo("mouseup", 1)
+        bar_left = morvane_windows(BAR_W, BAR_H)[0][1]
+        harness.click(*PICTURE_BUTTON_AT(bar_left, bar_top))
+        _, px, py = harness.wait_for(lambda: morvane_windows(PANEL_W, PANEL_H), 10,
+                                     "the panel")[0]
+        # Upper half: the panel hangs below the bar.
+        self.assertEqual((px, py), (bar_left, bar_top + BAR_H))
 
     def test_an_animated_gif_plays(self):
         os.makedirs(picture_dir(), exist_ok=True)
