@@ -1,0 +1,234 @@
+// Figures for the phrase store, printed and never asserted:
+//  - read-all: open, count, read every phrase, close, which the phrase list does on each
+//    refresh, for 1,000 / 10,000 / 100,000 phrases of 20 to 600 bytes;
+//  - the same read-all from SQLite (one table, one SELECT) and the ratio between the two;
+//  - append, modify, and delete + purge of one phrase;
+//  - the heap peak of a purge, which must not grow with the file.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/phrase_db.h"
+#include "store/record_db.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Heap bytes in use and their peak, for the purge figure.
+std::atomic<long long> g_heap_now{0};
+std::atomic<long long> g_heap_peak{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size + 16);
+  if (p == nullptr) throw std::bad_alloc();
+  *static_cast<std::size_t*>(p) = size;
+  long long now = g_heap_now += static_cast<long long>(size);
+  long long peak = g_heap_peak.load();
+  while (now > peak && !g_heap_peak.compare_exchange_weak(peak, now)) {
+  }
+  return static_cast<char*>(p) + 16;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  char* base = static_cast<char*>(p) - 16;
+  g_heap_now -= static_cast<long long>(*reinterpret_cast<std::size_t*>(base));
+  std::free(base);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+fs::path BenchDir() {
+  fs::path dir = fs::temp_directory_path() / "mv_store_bench";
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::vector<std::string> Phrases(int count) {
+  std::mt19937 rng(static_cast<unsigned>(count));
+  std::uniform_int_distribution<int> size(20, 600);
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    std::string s(static_cast<std::size_t>(size(rng)), 'a');
+    for (char& c : s) c = static_cast<char>('a' + rng() % 26);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// The phrase database with `count` phrases, made once and kept between runs.
+std::string PhraseFixture(int count) {
+  fs::path path = BenchDir() / ("phrases_" + std::to_string(count) + ".edb");
+  std::string db = path.string();
+  if (fs::exists(path)) return db;
+  mv::CreatePhraseDb(db);
+  mv::OpenPhraseDb(db);
+  for (const std::string& p : Phrases(count)) mv::AppendPhrase(p);
+  mv::ClosePhraseDb();
+  return db;
+}
+
+std::string SqliteFixture(int count) {
+  fs::path path = BenchDir() / ("phrases_" + std::to_string(count) + ".sqlite");
+  if (fs::exists(path)) return path.string();
+  sqlite3* db = nullptr;
+  sqlite3_open(path.string().c_str(), &db);
+  sqlite3_exec(db, "CREATE TABLE phrase(id INTEGER PRIMARY KEY, text BLOB); BEGIN", nullptr,
+               nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO phrase(text) VALUES(?)", -1, &insert, nullptr);
+  for (const std::string& p : Phrases(count)) {
+    sqlite3_bind_blob(insert, 1, p.data(), static_cast<int>(p.size()), SQLITE_STATIC);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return path.string();
+}
+
+// A scratch copy of a fixture that a benchmark may change.
+std::string ScratchCopy(const std::string& db, const std::string& name) {
+  fs::path from(db);
+  fs::path to = BenchDir() / (name + ".edb");
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(mv::MemoFilePath(db)), fs::path(mv::MemoFilePath(to.string())),
+                fs::copy_options::overwrite_existing);
+  return to.string();
+}
+
+std::size_t ReadAllStore(const std::string& db) {
+  std::size_t bytes = 0;
+  mv::OpenPhraseDb(db);
+  int total = mv::PhraseTotal();
+  for (int n = 1; n <= total; ++n) bytes += mv::ReadPhrase(n).size();
+  mv::ClosePhraseDb();
+  return bytes;
+}
+
+std::size_t ReadAllSqlite(const std::string& path) {
+  std::size_t bytes = 0;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* count = nullptr;
+  sqlite3_prepare_v2(db, "SELECT count(*) FROM phrase", -1, &count, nullptr);
+  sqlite3_step(count);
+  benchmark::DoNotOptimize(sqlite3_column_int(count, 0));
+  sqlite3_finalize(count);
+  sqlite3_stmt* all = nullptr;
+  sqlite3_prepare_v2(db, "SELECT text FROM phrase ORDER BY id", -1, &all, nullptr);
+  while (sqlite3_step(all) == SQLITE_ROW) {
+    std::string text(static_cast<const char*>(sqlite3_column_blob(all, 0)),
+                     static_cast<std::size_t>(sqlite3_column_bytes(all, 0)));
+    bytes += text.size();
+  }
+  sqlite3_finalize(all);
+  sqlite3_close(db);
+  return bytes;
+}
+
+void BM_ReadAll(benchmark::State& state) {
+  std::string db = PhraseFixture(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ReadAllStore(db));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadAll)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteReadAll(benchmark::State& state) {
+  std::string db = SqliteFixture(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ReadAllSqlite(db));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SqliteReadAll)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// One settings-window add: open, append, close.
+void BM_Append(benchmark::State& state) {
+  std::string db = ScratchCopy(PhraseFixture(10000), "append");
+  std::string text(300, 'p');
+  for (auto _ : state) {
+    mv::OpenPhraseDb(db);
+    mv::AppendPhrase(text);
+    mv::ClosePhraseDb();
+  }
+}
+BENCHMARK(BM_Append)->Unit(benchmark::kMicrosecond);
+
+// One edit: open, replace a phrase by one of another length, close.
+void BM_Modify(benchmark::State& state) {
+  std::string db = ScratchCopy(PhraseFixture(10000), "modify");
+  std::vector<std::string> texts = Phrases(64);
+  std::mt19937 rng(7);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    mv::OpenPhraseDb(db);
+    mv::ReplacePhrase(static_cast<int>(rng() % 10000) + 1, texts[i++ % texts.size()]);
+    mv::ClosePhraseDb();
+  }
+}
+BENCHMARK(BM_Modify)->Unit(benchmark::kMicrosecond);
+
+// The list menu's delete of the first phrase (every record behind it moves), and the heap
+// peak of it; the deleted phrase is put back untimed.
+void BM_DeleteAndPurge(benchmark::State& state) {
+  int count = static_cast<int>(state.range(0));
+  std::string db = ScratchCopy(PhraseFixture(count), "purge_" + std::to_string(count));
+  long long peak = 0;
+  for (auto _ : state) {
+    mv::OpenPhraseDb(db);
+    g_heap_peak = g_heap_now.load();
+    long long base = g_heap_now.load();
+    mv::DeletePhrase(1);
+    peak = std::max(peak, g_heap_peak.load() - base);
+    state.PauseTiming();
+    mv::AppendPhrase(std::string(300, 'r'));
+    mv::ClosePhraseDb();
+    state.ResumeTiming();
+  }
+  state.counters["heap_peak_bytes"] = static_cast<double>(peak);
+}
+BENCHMARK(BM_DeleteAndPurge)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+double MedianMs(std::size_t (*read_all)(const std::string&), const std::string& db) {
+  std::vector<double> runs;
+  for (int i = 0; i < 5; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(read_all(db));
+    runs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                             start)
+                       .count());
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\nread-all, median of 5: store vs SQLite\n");
+  for (int count : {1000, 10000, 100000}) {
+    double store = MedianMs(ReadAllStore, PhraseFixture(count));
+    double sqlite = MedianMs(ReadAllSqlite, SqliteFixture(count));
+    std::printf("  %6d phrases: store %8.2f ms, SQLite %8.2f ms, ratio %.1f\n", count, store,
+                sqlite, store / sqlite);
+  }
+  return 0;
+}
