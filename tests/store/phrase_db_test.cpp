@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "fault_fs.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "store_test_util.h"
@@ -178,6 +179,21 @@ TEST_F(PhraseDbTest, DefaultsDeleteAppendReplaceLayout) {
   EXPECT_EQ(I32At(memo, 20), 1);
   EXPECT_EQ(I32At(memo, 24), 1);
   EXPECT_EQ(BlockAt(memo, 1).length, 0);
+}
+
+// A value that keeps its number of blocks is rewritten in place: its blocks and the record,
+// never the memo header.
+TEST_F(PhraseDbTest, SameSizeReplaceWritesOnlyItsBlocksAndRecord) {
+  MakePhrases({std::string(700, 'a'), "b"});
+  ASSERT_TRUE(OpenPhraseDb(db_));
+  FaultFileSystem counting;  // counts writes of files opened from here on
+  ClosePhraseDb();
+  ASSERT_TRUE(OpenPhraseDb(db_));
+  ASSERT_TRUE(ReplacePhrase(1, std::string(999, 'c')));
+  EXPECT_EQ(counting.writes(), 3);  // two blocks and the record
+  ClosePhraseDb();
+  EXPECT_EQ(I32At(Memo(), 16), 4);
+  EXPECT_EQ(Memo().size(), 4u * 512);
 }
 
 TEST_F(PhraseDbTest, EmptyingTheLastBlockTrimsEveryFreeBlockAtTheEnd) {

@@ -281,6 +281,22 @@ TEST_F(RecordDbTest, ShortDataFileIsRefusedReadOnlyAndRepairedReadWrite) {
   EXPECT_EQ(I32At(repaired, 20), 4);
 }
 
+// Repairs wait until both files passed their checks: a refused open changes nothing.
+TEST_F(RecordDbTest, RefusedOpenRepairsNothing) {
+  MakePhrases({"p1", "p2", "p3"});
+  std::string data = Data();
+  PutI32At(data, 16, 5);
+  data += "\x01\x02";
+  WriteAll(edb_, data);
+  std::string memo = Memo().substr(0, 2 * 512);
+  memo[0] = 'X';
+  WriteAll(edt_, memo);
+  EXPECT_FALSE(OpenPhraseDb(db_));
+  EXPECT_EQ(DbLastError(), dberr::kMemoReadFailed);
+  EXPECT_EQ(Data(), data);
+  EXPECT_EQ(Memo(), memo);
+}
+
 TEST_F(RecordDbTest, LongDataFileIsCutByReadWriteOpenOnly) {
   MakePhrases({"p1"});
   std::string data = Data() + std::string(5, 'z');
