@@ -270,6 +270,14 @@ class SettingsTest(unittest.TestCase):
         click_control(KEEP_OPEN)
         harness.wait_for(lambda: ini_values().get(("是否启用半悬浮", "是否启用")) == "0", 10,
                          "keep-open off written")
+        click_control(ENTER)
+        harness.wait_for(lambda: ini_values().get(("设置", "发送规则")) == "1", 10, "Enter written")
+        # A restart shows exactly what was chosen last.
+        self.app.stop()
+        self.start(keep_data=True)
+        ctls = self.app.open_settings()
+        self.assertEqual((ctls[FONT]["sel"], ctls[WIDTH]["sel"], ctls[KEEP_OPEN]["check"],
+                          ctls[ENTER]["check"], ctls[CTRL]["check"]), (5, 4, 0, 1, 0))
 
     def test_font_size_from_a_hand_edited_file(self):
         heights = {}
@@ -289,13 +297,25 @@ class SettingsTest(unittest.TestCase):
         self.assertLess(heights["-1"], heights["7"])
 
     def test_f4_switched_off_and_on(self):
-        self.start(phrases=THREE).open_settings()
+        self.start(phrases=THREE, ini=[("Mv列表宽度", "宽度", "0")]).open_settings()
+
+        def list_shown():  # ListWidthStep 1: the list is 400 pixels wide
+            return [w for w in harness.xdo("search", "--onlyvisible", "--class", "morvane.exe")
+                    .stdout.split() if harness.window_geometry(int(w))[2] == 400]
+
         click_control(F4)
         harness.wait_for(lambda: ini_values().get(("是否启用F4快捷键", "是否启用")) == "不启用",
                          10, "F4 off written")
         self.assertEqual(controls()[F4]["check"], 0)
         close_settings()
         self.app.wait_closed()
+        # Wine hands a hotkey over while one of its windows has the keyboard: the chat window.
+        chat = harness.ChatWindow(self.tmp)
+        self.addCleanup(chat.close)
+        chat.focus()
+        harness.xdo("key", "F4")
+        time.sleep(1)  # a press that must not show the list
+        self.assertEqual(list_shown(), [])
         ctls = self.app.open_settings()
         self.assertEqual(ctls[F4]["check"], 0)
         click_control(F4)
@@ -303,6 +323,9 @@ class SettingsTest(unittest.TestCase):
                          10, "F4 on written")
         close_settings()
         self.app.wait_closed()
+        chat.focus()
+        harness.xdo("key", "F4")  # registered again, under a new identifier
+        harness.wait_for(list_shown, 10, "F4 to show the list")
         ctls = self.app.open_settings()
         self.assertEqual(ctls[F4]["check"], 1)
 
