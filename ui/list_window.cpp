@@ -165,7 +165,7 @@ void ListWindow::SetCurrentRow(int row) {
 // ---- Layout ----
 
 void ListWindow::SetListFont(int points) {
-  if (!list_) return;
+  if (!list_ || (font_ && points == font_points_)) return;
   HDC dc = GetDC(list_);
   int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
   if (dc) ReleaseDC(list_, dc);
@@ -177,6 +177,7 @@ void ListWindow::SetListFont(int points) {
   if (!font) return;
   SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
   font_ = std::move(font);  // the old font is deleted only after the list let go of it
+  font_points_ = points;
   if (row_height_ == 0) {
     // No row height from the table yet: the font's own line height.
     HDC list_dc = GetDC(list_);
@@ -224,16 +225,20 @@ void ListWindow::LayoutPhraseList() {
   in.list_height = list_rect.bottom - list_rect.top;
   PhraseListLayout out = mv::LayoutPhraseList(in);
 
+  const int old_points = font_points_;
   SetListFont(out.font_size);
-  if (std::optional<int> h = ListRowHeight(st.FontSize)) {
-    if (*h != row_height_) ApplyRowHeight(*h);
+  // The rows get their height before the list is resized, so that the resize lays them out
+  // (and decides about the scroll bar) with it. A new font makes the list measure its rows
+  // anew, so the height is asked again then too.
+  std::optional<int> h = ListRowHeight(st.FontSize);
+  if ((h && *h != row_height_) || font_points_ != old_points ||
+      measured_height_ != row_height_) {
+    ApplyRowHeight(h ? *h : row_height_);
   }
   Move(out.window.left, out.window.top, out.window.width, out.window.height);
   SetWindowPos(list_, nullptr, kListFrame, kListFrame, out.list_width, out.list_height,
                SWP_NOZORDER | SWP_NOACTIVATE);
   SendMessageW(list_, LVM_SETCOLUMNWIDTH, 0, out.column_width);
-  // The new font needs the row height asked again even when the size did not change.
-  ApplyRowHeight(row_height_);
 }
 
 // ---- Background ----
@@ -469,6 +474,7 @@ bool ListWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
       auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
       if (measure->CtlType != ODT_LISTVIEW || row_height_ <= 0) return false;
       measure->itemHeight = static_cast<UINT>(row_height_);
+      measured_height_ = row_height_;
       *result = TRUE;
       return true;
     }

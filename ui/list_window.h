@@ -62,7 +62,9 @@ class ListWindow : public Form {
   HWND list_ = nullptr;
   WNDPROC list_previous_ = nullptr;
   UniqueGdiObj font_;
+  int font_points_ = 0;
   int row_height_ = 0;   // rows are drawn exactly this high
+  int measured_height_ = 0;  // the row height the list view last asked for and got
   int tile_height_ = 0;  // row height of the applied tile; 0 while none is applied
   bool left_down_ = false;   // a click needs both halves on the list
   bool right_down_ = false;

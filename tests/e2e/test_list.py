@@ -174,8 +174,11 @@ class ListTest(unittest.TestCase):
                 text_blocks = [l for l in log if l.startswith("clip fmt=1 ")]
                 self.assertEqual(text_blocks[-1].split("hex=")[1],
                                  (phrases[2].encode("gbk") + b"\0").hex())
-                harness.wait_for(lambda: harness.clip_dump() == before, 10,
-                                 "the user's clipboard back")
+                try:
+                    harness.wait_for(lambda: harness.clip_dump() == before, 10,
+                                     "the user's clipboard back")
+                except AssertionError:
+                    self.assertEqual(harness.clip_dump(), before)
                 self.assertEqual([l for l in log if l.startswith("key down vk=13")], enters)
                 self.assert_chat_active()
                 if keep:

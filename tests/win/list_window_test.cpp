@@ -243,6 +243,27 @@ TEST_F(ListWindowTest, StripesLineUpWithTheRows) {
   }
 }
 
+TEST_F(ListWindowTest, StripesScrollWithTheRows) {
+  std::vector<std::string> sixty(60, "row");
+  MakeDb(sixty);
+  state_.FontSize = 14;
+  Open(300);
+  const int h = *ListRowHeight(14);
+  std::vector<Rgb> want = ListTileLineColours(h);
+  for (int top : {1, 2, 5}) {
+    SCOPED_TRACE("first row shown " + std::to_string(top));
+    int now = static_cast<int>(SendMessageW(list_.List(), LVM_GETTOPINDEX, 0, 0));
+    SendMessageW(list_.List(), LVM_SCROLL, 0, (top - now) * h);
+    ASSERT_EQ(SendMessageW(list_.List(), LVM_GETTOPINDEX, 0, 0), top);
+    RedrawWindow(list_.List(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    std::vector<COLORREF> got = ClientColumn(list_.List(), 300, 4 * h);
+    for (int y = 0; y < 4 * h; ++y) {
+      const Rgb& c = want[static_cast<size_t>((y + top * h) % (2 * h))];
+      ASSERT_EQ(got[static_cast<size_t>(y)], RGB(c.r, c.g, c.b)) << "line " << y;
+    }
+  }
+}
+
 TEST_F(ListWindowTest, RowCommandsChangeStoreAndRows) {
   MakeDb({"one", "two", "three", "four", "five"});
   Open();
