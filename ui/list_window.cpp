@@ -425,8 +425,12 @@ LRESULT ListWindow::HandleListMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOUSEACTIVATE:
       return MA_NOACTIVATE;
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
       left_down_ = true;
+      return 0;
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+      // The second click of a double click is not a click of its own, as with the list
+      // view's NM_CLICK and NM_RCLICK: a double click sends the phrase once.
       return 0;
     case WM_LBUTTONUP: {
       bool was_down = left_down_;
@@ -438,7 +442,6 @@ LRESULT ListWindow::HandleListMessage(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_RBUTTONDOWN:
-    case WM_RBUTTONDBLCLK:
       right_down_ = true;
       return 0;
     case WM_RBUTTONUP: {

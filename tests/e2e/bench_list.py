@@ -47,7 +47,7 @@ def main():
                 missed += 1
             else:
                 to_text.append((time.monotonic() - start) * 1000)
-            time.sleep(0.15)  # let the restore finish before the next click
+            time.sleep(0.6)  # past the double-click time, so that each click counts
 
         mine = "user copy"
         harness.clip_set("13", (mine.encode("utf-16-le") + b"\0\0").hex())

@@ -202,6 +202,21 @@ class ListTest(unittest.TestCase):
         self.assertEqual([l for l in self.chat.lines()[mark:] if "vk=86" in l], [])
         self.assertIsNotNone(list_window())
 
+    def test_double_click_sends_the_phrase_once(self):
+        self.open_chat()
+        self.app = Morvane(phrases=["a", "twice?"], ini=options(keep_open=1))
+        self.h = ROW_HEIGHT[12]
+        self.chat.focus()
+        mark = len(self.chat.lines())
+        self.open_list()
+        self.hover(1)
+        harness.xdo("click", "--repeat", 2, "--delay", 80, 1)
+        harness.wait_for(lambda: self.typed_since(mark).endswith("twice?"), 10, "the phrase")
+        time.sleep(1.5)
+        self.assertEqual(self.typed_since(mark), "twice?")
+        pastes = [l for l in self.chat.lines()[mark:] if l.startswith("key down vk=86")]
+        self.assertEqual(len(pastes), 1)
+
     # ---- Opening ----
 
     def test_list_button_and_f4_toggle_the_list_without_taking_focus(self):
