@@ -396,11 +396,51 @@ TEST(ZipFolder, ResultCodes) {
   ASSERT_EQ(ZipFolder(Gbk(data), archive), 1);
   EXPECT_LT(stdfs::file_size(tmp.path() / "x.zip"), 1000u);
 
+  // Where nothing can be created: under a file.
+  EXPECT_EQ(ZipFolder(Gbk(data), Gbk(data / "x.txt" / "y.zip")), 0);
+  EXPECT_EQ(UnzipToFolder(archive, Gbk(data / "x.txt" / "out")), 0);
+  EXPECT_EQ(ReadBytes(data / "x.txt"), "x");
+
   EXPECT_EQ(UnzipToFolder("", Gbk(tmp.path() / "o")), -1);
   EXPECT_EQ(UnzipToFolder(archive, ""), -1);
   EXPECT_EQ(UnzipToFolder(Gbk(tmp.path() / "missing.zip"), Gbk(tmp.path() / "o")), -1);
   EXPECT_FALSE(stdfs::exists(tmp.path() / "o"));
 }
+
+TEST(UnzipToFolder, ReplacesExistingFilesAndMakesThemNormal) {
+  TempFolder tmp;
+  stdfs::path data = tmp.path() / "d";
+  stdfs::create_directories(data);
+  WriteBytes(data / "Mv.edb", "from the archive");
+  std::string archive = Gbk(tmp.path() / "a.zip");
+  ASSERT_EQ(ZipFolder(Gbk(data), archive), 1);
+  stdfs::path target = tmp.path() / "t";
+  stdfs::create_directories(target);
+  WriteBytes(target / "Mv.edb", "an older, read-only copy");
+  stdfs::permissions(target / "Mv.edb", stdfs::perms::owner_read);
+  ASSERT_EQ(UnzipToFolder(archive, Gbk(target)), 1);
+  EXPECT_EQ(ReadBytes(target / "Mv.edb"), "from the archive");
+  auto perms = stdfs::status(target / "Mv.edb").permissions();
+  EXPECT_NE(perms & stdfs::perms::owner_write, stdfs::perms::none);
+}
+
+#ifndef _WIN32
+TEST(ZipFolder, FolderLinksAreKeptAsEmptyFolders) {
+  TempFolder tmp;
+  stdfs::create_directories(tmp.path() / "outside");
+  WriteBytes(tmp.path() / "outside" / "secret.txt", "s");
+  stdfs::path data = tmp.path() / "d";
+  stdfs::create_directories(data);
+  stdfs::create_directory_symlink(tmp.path() / "outside", data / "link");
+  std::string archive = Gbk(tmp.path() / "a.zip");
+  ASSERT_EQ(ZipFolder(Gbk(data), archive), 1);
+  stdfs::path out = tmp.path() / "out";
+  ASSERT_EQ(UnzipToFolder(archive, Gbk(out)), 1);
+  EXPECT_TRUE(stdfs::is_directory(out / "link"));
+  EXPECT_FALSE(stdfs::exists(out / "link" / "secret.txt"));
+}
+
+#endif
 
 TEST(ZipFolder, ArchiveInsideTheSourceIsNotPackedIntoItself) {
   TempFolder tmp;
@@ -645,6 +685,22 @@ TEST(UnzipToFolder, RefusesMoreEntriesThanAnyDataFolderHolds) {
   EXPECT_EQ(UnzipToFolder(Gbk(archive), Gbk(target)), 0);
   EXPECT_FALSE(stdfs::exists(target));
 }
+
+#ifndef _WIN32
+TEST(UnzipToFolder, LinksAlreadyInTheTargetDoNotLeadOutside) {
+  // The names pass every check; only the last guard, which resolves the real path, sees
+  // that "Picture" leads out of the target.
+  TempFolder tmp;
+  stdfs::create_directories(tmp.path() / "outside");
+  stdfs::path target = tmp.path() / "target";
+  stdfs::create_directories(target);
+  stdfs::create_directory_symlink(tmp.path() / "outside", target / "Picture");
+  stdfs::path archive = tmp.path() / "a.zip";
+  WriteRawArchive(archive, {{"Picture/1.gif", "GIF89a"}});
+  EXPECT_EQ(UnzipToFolder(Gbk(archive), Gbk(target)), 0);
+  EXPECT_TRUE(stdfs::is_empty(tmp.path() / "outside"));
+}
+#endif
 
 // ---- The safe restore ----
 
