@@ -446,6 +446,8 @@ void PictureWindow::ChoosePicture(int slot) {
   if (!IsCreated()) return;
   const std::string key = SlotKey(slot);
   std::string old = IniRead(st.PictureIniPath, kSection, key, "");
+  // The folder may have gone since the panel was made (a restore, the user's own tidying).
+  if (!PathExists(st.PictureDir)) CreateFolder(st.PictureDir);
   std::string name = NewCopyName(type);
   // The copy is made before anything is given up: a picked file that cannot be copied (or
   // that is the slot's own copy) leaves the slot and its copy as they were.
