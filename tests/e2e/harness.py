@@ -4,6 +4,7 @@ scripts/with-display provides, driven through the X server as a user would."""
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -55,7 +56,14 @@ def wine(exe, *args, **kw):
 
 
 def wine_run(exe, *args, timeout=60):
-    return subprocess.run(["wine", exe, *args], capture_output=True, timeout=timeout)
+    """Runs a Windows program to its end. Output goes through files, not pipes: a Wine
+    service started along the way could inherit a pipe and keep it open."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = subprocess.run(["wine", exe, *args], stdout=out, stderr=err,
+                              timeout=timeout).returncode
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(["wine", exe, *args], code, out.read(), err.read())
 
 
 def xdo(*args):
