@@ -4,10 +4,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build/native" -G Ninja -DMV_BENCH=ON >/dev/null
-cmake --build "$root/build/native"
+# An optimised tree without sanitizers, so the figures are the program's own.
+cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMV_SANITIZE=OFF \
+      -DMV_BENCH=ON >/dev/null
+cmake --build "$root/build/bench"
 "$root/scripts/build.sh" win
-for b in "$root"/build/native/benchmarks/*/*_bench "$root"/build/native/benchmarks/*_bench; do
+export MV_NATIVE_BUILD_DIR="$root/build/bench"
+for b in "$root"/build/bench/benchmarks/*/*_bench "$root"/build/bench/benchmarks/*_bench; do
   [ -x "$b" ] && "$b"
 done
 export MV_BUILD_DIR="$root/build/win"
