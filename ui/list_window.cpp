@@ -328,7 +328,9 @@ void ListWindow::SendCurrentPhrase() {
   ClipboardSnapshot snapshot;
   int row = CurrentRow();
   if (row == -1) return;
-  SnapshotClipboard(hwnd(), &snapshot);
+  // Without a saved copy the user's clipboard could not be given back after the paste; the
+  // click then does nothing rather than lose what the user had copied.
+  if (!SnapshotClipboard(hwnd(), &snapshot)) return;
   ProgramState& st = *ctx_->state;
   if (!PathExists(st.PhraseDbPath)) return;
   OpenPhraseDb(st.PhraseDbPath, false);
