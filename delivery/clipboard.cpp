@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "core/text.h"
+#include "delivery/clipboard_data.h"
 #include "delivery/delivery.h"
+#include "delivery/offer.h"
 #include "runtime/form/handles.h"
 
 namespace mv {
@@ -203,20 +205,46 @@ bool PutData(UINT format, DataKind kind, const std::vector<uint8_t>& data) {
 }
 
 // Clipboard history (Win+V) and clipboard managers skip content that carries these.
+constexpr const wchar_t* kHistoryMarkers[] = {L"ExcludeClipboardContentFromMonitorProcessing",
+                                              L"CanIncludeInClipboardHistory"};
+
+}  // namespace
+
+namespace internal {
+
+UINT FormatOfEntry(const ClipboardEntry& entry) {
+  if (!entry.name.empty()) {
+    UINT registered = RegisterClipboardFormatW(entry.name.c_str());
+    if (registered != 0) return registered;
+  }
+  return entry.format;
+}
+
+bool PutEntry(const ClipboardEntry& entry) {
+  return PutData(FormatOfEntry(entry), KindOf(entry.format), entry.data);
+}
+
 void PutHistoryMarkers() {
   const DWORD zero = 0;
-  for (const wchar_t* name :
-       {L"ExcludeClipboardContentFromMonitorProcessing", L"CanIncludeInClipboardHistory"}) {
+  for (const wchar_t* name : kHistoryMarkers) {
     UINT format = RegisterClipboardFormatW(name);
     if (format != 0) PutBlock(format, BlockWith(&zero, sizeof(zero)));
   }
 }
 
-}  // namespace
+bool IsHistoryMarker(const ClipboardEntry& entry) {
+  for (const wchar_t* name : kHistoryMarkers) {
+    if (entry.name == name) return true;
+  }
+  return false;
+}
+
+}  // namespace internal
 
 bool SnapshotClipboard(HWND owner, ClipboardSnapshot* snapshot) {
   OpenClipboardScope clipboard(owner);
   if (!clipboard) return false;
+  internal::OwnReadScope own_read;  // rendering our own offer here is not the target's paste
   snapshot->entries.clear();
   snapshot->taken = true;
   UINT format = 0;
@@ -236,14 +264,9 @@ bool RestoreClipboard(HWND owner, const ClipboardSnapshot& snapshot) {
   if (!snapshot.taken) return false;
   OpenClipboardScope clipboard(owner);
   if (!clipboard) return false;
-  EmptyClipboard();
+  internal::EmptyClipboardOurselves();
   for (const ClipboardEntry& entry : snapshot.entries) {
-    UINT format = entry.format;
-    if (!entry.name.empty()) {
-      UINT registered = RegisterClipboardFormatW(entry.name.c_str());
-      if (registered != 0) format = registered;
-    }
-    PutData(format, KindOf(entry.format), entry.data);  // one lost format must not stop the rest
+    internal::PutEntry(entry);  // one lost format must not stop the rest
   }
   return true;
 }
@@ -255,10 +278,10 @@ bool CopyTextToClipboard(HWND owner, std::string_view text_gbk) {
   UniqueHglobal wide_block = BlockWith(wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
   if (!ansi_block || !wide_block) return false;
   OpenClipboardScope clipboard(owner);
-  if (!clipboard || !EmptyClipboard()) return false;
+  if (!clipboard || !internal::EmptyClipboardOurselves()) return false;
   bool ok = PutBlock(CF_TEXT, std::move(ansi_block));
   ok = PutBlock(CF_UNICODETEXT, std::move(wide_block)) && ok;
-  PutHistoryMarkers();
+  internal::PutHistoryMarkers();
   return ok;
 }
 

@@ -22,6 +22,7 @@ namespace mv {
 
 constexpr size_t kMaxSnapshotEntries = 101;
 constexpr uint32_t kPasteWaitMs = 40;
+constexpr uint32_t kRenderTimeoutMs = 1500;  // a target that has not read by then gets no Enter
 
 // One saved clipboard format. For formats whose data is a memory block, data holds its bytes.
 // GDI objects are kept as bytes that rebuild the object at restore time:
@@ -59,6 +60,10 @@ bool CopyTextToClipboard(HWND owner, std::string_view text_gbk);
 
 // Ctrl+V, the wait, Enter (send_rule 1) or Ctrl+Enter (2), then the restore of snapshot.
 // Any other rule pastes only. The caller still owns the snapshot.
+// What is on the clipboard is offered again with delayed rendering by Morvane's own window,
+// and the wait lasts until the target has read it (at least kPasteWaitMs, at most
+// kRenderTimeoutMs); a target that never reads gets no Enter. If another program takes the
+// clipboard meanwhile, its content is left there instead of the restore.
 void PasteAndSend(HWND owner, const ClipboardSnapshot& snapshot, int32_t send_rule);
 
 // Waits interval units of time while still dispatching this thread's messages, and always

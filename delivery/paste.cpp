@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "delivery/delivery.h"
+#include "delivery/offer.h"
 #include "runtime/form/form.h"
 #include "runtime/form/handles.h"
 
@@ -91,11 +92,29 @@ bool PressKeys(std::initializer_list<uint8_t> virtual_keys) {
 }
 
 void PasteAndSend(HWND owner, const ClipboardSnapshot& snapshot, int32_t send_rule) {
+  internal::ActiveDelivery active(&snapshot);
+  // The content is offered with delayed rendering, so the wait below ends when the target
+  // has really read it: slow targets (browser-engine chat programs read 100-300 ms after
+  // Ctrl+V) neither get the user's old clipboard nor an Enter before the text.
+  internal::Offer offer;
+  internal::OfferScope offering(&offer);
+  offer.keys_sent = true;  // before the keys: the target may read before SendInput returns
   bool pasted = PressKeys({VK_CONTROL, 'V'});
-  PumpWait(kPasteWaitMs);
-  // An Enter without the paste would send whatever the user had typed so far.
-  if (pasted && send_rule == 1) PressKeys({VK_RETURN});
-  if (pasted && send_rule == 2) PressKeys({VK_CONTROL, VK_RETURN});
+  PumpWait(kPasteWaitMs);  // a fast target has read by now: same timing as a plain wait
+  bool send = pasted;
+  if (pasted && offering.offered()) {
+    internal::WaitForRender(offer, static_cast<double>(kRenderTimeoutMs - kPasteWaitMs),
+                            static_cast<double>(kPasteWaitMs));
+    // Another delivery of ours that took over has pasted (or restored) our content itself.
+    send = offer.rendered || offer.taken_by_us;
+  }
+  // An Enter without the pasted content would send whatever the user had typed so far.
+  if (send && send_rule == 1) PressKeys({VK_RETURN});
+  if (send && send_rule == 2) PressKeys({VK_CONTROL, VK_RETURN});
+  // Content another program put on the clipboard meanwhile is newer than the user's old one.
+  if (offer.taken_by_other && internal::ClipboardOwnedByAnotherProgram()) return;
+  // A reader still holding the clipboard may be waiting for a render: answer it first.
+  internal::WaitForClipboard(owner, static_cast<double>(kRenderTimeoutMs));
   RestoreClipboard(owner, snapshot);
 }
 

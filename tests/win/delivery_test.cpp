@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "core/text.h"
 #include "delivery/delivery.h"
+#include "delivery/offer.h"
 #include "runtime/form/form.h"
 #include "runtime/form/handles.h"
 #include "runtime/form/wide.h"
@@ -513,37 +515,105 @@ TEST_F(DeliveryTest, PumpWaitDispatchesMessagesAndEndsAfterItsInterval) {
   }
 }
 
-// --- the key sequence -------------------------------------------------------------------------
+// --- the key sequence and the target's read ---------------------------------------------
+
+using Clock = std::chrono::steady_clock;
 
 struct KeyEvent {
   DWORD vk;
   bool up;
-  bool operator==(const KeyEvent&) const = default;
+  bool operator==(const KeyEvent& o) const { return vk == o.vk && up == o.up; }
 };
 std::vector<KeyEvent>* g_keys = nullptr;
+Clock::time_point g_first_enter_down;
+HANDLE g_v_pressed = nullptr;
 
 LRESULT CALLBACK RecordKeys(int code, WPARAM w, LPARAM l) {
   if (code == HC_ACTION && g_keys) {
     auto info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(l);
     DWORD vk = info->vkCode;
     if (vk == VK_LCONTROL || vk == VK_RCONTROL) vk = VK_CONTROL;
-    g_keys->push_back({vk, w == WM_KEYUP || w == WM_SYSKEYUP});
+    bool up = w == WM_KEYUP || w == WM_SYSKEYUP;
+    if (vk == 'V' && !up && g_v_pressed) SetEvent(g_v_pressed);
+    if (vk == VK_RETURN && !up && g_first_enter_down == Clock::time_point()) {
+      g_first_enter_down = Clock::now();
+    }
+    g_keys->push_back({vk, up});
   }
   return CallNextHookEx(nullptr, code, w, l);
-}
-
-void PumpUntil(const std::function<bool()>& done, int timeout_ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done() && std::chrono::steady_clock::now() < end) PumpWait(5);
 }
 
 std::ostream& operator<<(std::ostream& os, const KeyEvent& k) {
   return os << k.vk << (k.up ? " up" : " down");
 }
 
+void PumpUntil(const std::function<bool()>& done, int timeout_ms) {
+  auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done() && Clock::now() < end) PumpWait(5);
+}
+
+// The chat program: reads the clipboard some time after its Ctrl+V, on a thread of its own.
+class Target {
+ public:
+  explicit Target(int delay_ms) : delay_ms_(delay_ms) {
+    g_v_pressed = event_.get();
+    if (delay_ms_ >= 0) thread_ = std::thread([this] { Run(); });
+  }
+  ~Target() {
+    if (thread_.joinable()) {
+      SetEvent(event_.get());
+      thread_.join();
+    }
+    g_v_pressed = nullptr;
+  }
+  Target(const Target&) = delete;
+  Target& operator=(const Target&) = delete;
+
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::u16string text;
+  Clock::time_point read_at;
+
+ private:
+  void Run() {
+    if (WaitForSingleObject(event_.get(), 5000) != WAIT_OBJECT_0) return;
+    Sleep(static_cast<DWORD>(delay_ms_));
+    for (int i = 0; i < 100 && !OpenClipboard(nullptr); ++i) Sleep(5);
+    if (GlobalLock lock(GetClipboardData(CF_UNICODETEXT)); lock.get()) {
+      text = static_cast<const char16_t*>(lock.get());
+    }
+    read_at = Clock::now();
+    CloseClipboard();
+  }
+
+  int delay_ms_;  // below 0: never reads
+  UniqueHandleObj event_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  std::thread thread_;
+};
+
+class KeysRecorded {
+ public:
+  KeysRecorded() {
+    g_keys = &keys;
+    g_first_enter_down = Clock::time_point();
+  }
+  ~KeysRecorded() { g_keys = nullptr; }
+  KeysRecorded(const KeysRecorded&) = delete;
+  KeysRecorded& operator=(const KeysRecorded&) = delete;
+  // Waits until at least n events have arrived, then a little longer for any extra one.
+  void Settle(size_t n) {
+    PumpUntil([&] { return keys.size() >= n; }, 2000);
+    PumpWait(50);
+  }
+  std::vector<KeyEvent> keys;
+  UniqueHook hook{SetWindowsHookExW(WH_KEYBOARD_LL, &RecordKeys, GetModuleHandleW(nullptr), 0)};
+};
+
+constexpr DWORD kCtrl = VK_CONTROL, kV = 'V', kEnter = VK_RETURN;
+const std::vector<KeyEvent> kPasteKeys = {{kCtrl, false}, {kV, false}, {kCtrl, true}, {kV, true}};
+
 TEST_F(DeliveryTest, PasteAndSendPressesTheKeysOfTheSendRuleThenRestores) {
-  constexpr DWORD kCtrl = VK_CONTROL, kV = 'V', kEnter = VK_RETURN;
-  const std::vector<KeyEvent> paste = {{kCtrl, false}, {kV, false}, {kCtrl, true}, {kV, true}};
   struct Case {
     int32_t rule;
     std::vector<KeyEvent> after_paste;
@@ -555,26 +625,184 @@ TEST_F(DeliveryTest, PasteAndSendPressesTheKeysOfTheSendRuleThenRestores) {
       {5, {}},
       {-1, {}},
   };
-  std::vector<KeyEvent> keys;
-  g_keys = &keys;
-  UniqueHook hook(SetWindowsHookExW(WH_KEYBOARD_LL, &RecordKeys, GetModuleHandleW(nullptr), 0));
-  ASSERT_TRUE(hook);
+  KeysRecorded recorded;
+  ASSERT_TRUE(recorded.hook);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
     SetClipboardBlocks(owner(), {{CF_TEXT, B("user\0")}});
     ClipboardSnapshot saved;
     ASSERT_TRUE(SnapshotClipboard(owner(), &saved));
     ASSERT_TRUE(CopyTextToClipboard(owner(), "phrase"));
-    keys.clear();
+    recorded.keys.clear();
+    Target target(0);
     PasteAndSend(owner(), saved, c.rule);
+    target.Join();
+    EXPECT_EQ(target.text, u"phrase");
     EXPECT_TRUE(StartsWith(ClipboardBytes(owner(), CF_TEXT), B("user\0")));
-    std::vector<KeyEvent> expected = paste;
+    std::vector<KeyEvent> expected = kPasteKeys;
     expected.insert(expected.end(), c.after_paste.begin(), c.after_paste.end());
-    PumpUntil([&] { return keys.size() >= expected.size(); }, 2000);
-    PumpWait(50);  // nothing more may arrive
-    EXPECT_EQ(keys, expected);
+    recorded.Settle(expected.size());
+    EXPECT_EQ(recorded.keys, expected);
   }
-  g_keys = nullptr;
+}
+
+TEST_F(DeliveryTest, ASlowTargetGetsThePhraseAndTheEnterOnlyAfterItsRead) {
+  KeysRecorded recorded;
+  ASSERT_TRUE(recorded.hook);
+  for (int delay : {0, 300}) {
+    SCOPED_TRACE(delay);
+    SetClipboardBlocks(owner(), {{CF_TEXT, B("user\0")}});
+    ClipboardSnapshot saved;
+    ASSERT_TRUE(SnapshotClipboard(owner(), &saved));
+    ASSERT_TRUE(CopyTextToClipboard(owner(), G("你好")));
+    recorded.keys.clear();
+    g_first_enter_down = Clock::time_point();
+    Target target(delay);
+    PasteAndSend(owner(), saved, 1);
+    target.Join();
+    EXPECT_EQ(target.text, u"\u4f60\u597d") << "never the user's old clipboard";
+    EXPECT_TRUE(StartsWith(ClipboardBytes(owner(), CF_TEXT), B("user\0")));
+    recorded.Settle(6);
+    ASSERT_EQ(recorded.keys.size(), 6u);
+    EXPECT_GE(g_first_enter_down, target.read_at) << "Enter only once the text has arrived";
+  }
+}
+
+TEST_F(DeliveryTest, ATargetThatNeverReadsGetsNoEnterAndTheUserGetsTheClipboardBack) {
+  KeysRecorded recorded;
+  ASSERT_TRUE(recorded.hook);
+  SetClipboardBlocks(owner(), {{CF_TEXT, B("user\0")}});
+  ClipboardSnapshot saved;
+  ASSERT_TRUE(SnapshotClipboard(owner(), &saved));
+  ASSERT_TRUE(CopyTextToClipboard(owner(), "phrase"));
+  Target target(-1);
+  double ms = ElapsedMs([&] { PasteAndSend(owner(), saved, 1); });
+  EXPECT_GE(ms, kRenderTimeoutMs - 100.0);
+  EXPECT_LT(ms, kRenderTimeoutMs + 3000.0);
+  EXPECT_TRUE(StartsWith(ClipboardBytes(owner(), CF_TEXT), B("user\0")));
+  recorded.Settle(kPasteKeys.size());
+  EXPECT_EQ(recorded.keys, kPasteKeys);
+}
+
+TEST_F(DeliveryTest, ContentAnotherProgramCopiesDuringTheWaitIsKept) {
+  KeysRecorded recorded;
+  ASSERT_TRUE(recorded.hook);
+  SetClipboardBlocks(owner(), {{CF_TEXT, B("user\0")}});
+  ClipboardSnapshot saved;
+  ASSERT_TRUE(SnapshotClipboard(owner(), &saved));
+  ASSERT_TRUE(CopyTextToClipboard(owner(), "phrase"));
+  bool copied = false;
+  Handler() = [&](UINT m, WPARAM) {
+    if (m != WM_APP + 5) return;
+    std::wstring command = L"\"" + ExeDir() + L"\\fixtures\\mv_clip.exe\" set 1 6f7468657200";
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &si, &pi))
+      return;
+    UniqueHandleObj process(pi.hProcess);
+    CloseHandle(pi.hThread);
+    // Its EmptyClipboard talks to Morvane's clipboard window: keep answering meanwhile.
+    while (MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 10000, QS_ALLINPUT) ==
+           WAIT_OBJECT_0 + 1) {
+      ProcessPendingEvents();
+    }
+    copied = true;
+  };
+  ASSERT_TRUE(PostMessageW(owner(), WM_APP + 5, 0, 0));
+  PasteAndSend(owner(), saved, 1);
+  ASSERT_TRUE(copied);
+  EXPECT_TRUE(StartsWith(ClipboardBytes(owner(), CF_TEXT), B("other\0")));
+  recorded.Settle(kPasteKeys.size());
+  EXPECT_EQ(recorded.keys, kPasteKeys) << "no Enter: the target may have pasted the other text";
+}
+
+TEST_F(DeliveryTest, EndingTheProgramDuringADeliveryGivesTheUserTheClipboardBack) {
+  SetClipboardBlocks(owner(), {{CF_TEXT, B("user\0")}});
+  ClipboardSnapshot saved;
+  ASSERT_TRUE(SnapshotClipboard(owner(), &saved));
+  ASSERT_TRUE(CopyTextToClipboard(owner(), "phrase"));
+  Bytes at_exit;
+  Handler() = [&](UINT m, WPARAM) {
+    if (m != WM_APP + 4) return;
+    internal::RestoreOnExit();  // what the exit routines run before the process ends
+    at_exit = ClipboardBytes(owner(), CF_TEXT);
+  };
+  ASSERT_TRUE(PostMessageW(owner(), WM_APP + 4, 0, 0));
+  PasteAndSend(owner(), saved, 0);
+  EXPECT_TRUE(StartsWith(at_exit, B("user\0")));
+}
+
+std::vector<std::string> ReadLines(const std::wstring& path) {
+  std::vector<std::string> lines;
+  FILE* f = _wfopen(path.c_str(), L"rb");
+  if (!f) return lines;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof(buffer), f)) {
+    std::string line(buffer);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    lines.push_back(line);
+  }
+  std::fclose(f);
+  return lines;
+}
+
+size_t IndexOf(const std::vector<std::string>& lines, std::string_view prefix) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind(prefix, 0) == 0) return i;
+  }
+  return lines.size();
+}
+
+// The chat-window fixture in a process of its own, reading the clipboard late as browser-engine
+// chat programs do.
+TEST_F(DeliveryTest, AChatProgramReadingLateGetsThePhraseThenTheEnter) {
+  wchar_t temp[MAX_PATH] = L"";
+  GetTempPathW(MAX_PATH, temp);
+  for (int delay : {0, 300}) {
+    SCOPED_TRACE(delay);
+    std::wstring log = std::wstring(temp) + L"mv_delivery_chat_" + std::to_wstring(delay) + L".log";
+    DeleteFileW(log.c_str());
+    std::wstring command = L"\"" + ExeDir() + L"\\fixtures\\mv_chat_window.exe\" --log=" + log +
+                           L" --delay=" + std::to_wstring(delay);
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &si, &pi));
+    UniqueHandleObj process(pi.hProcess);
+    CloseHandle(pi.hThread);
+    ScopeExit end([&] { TerminateProcess(process.get(), 0); });
+    PumpUntil([&] { return IndexOf(ReadLines(log), "ready hwnd=") < ReadLines(log).size(); },
+              10000);
+    std::vector<std::string> lines = ReadLines(log);
+    size_t ready = IndexOf(lines, "ready hwnd=");
+    ASSERT_LT(ready, lines.size());
+    auto chat = reinterpret_cast<HWND>(
+        static_cast<uintptr_t>(std::stoull(lines[ready].substr(11), nullptr, 0)));
+    SetForegroundWindow(chat);
+    PumpUntil([&] { return IndexOf(ReadLines(log), "focus gained") < ReadLines(log).size(); },
+              5000);
+    ASSERT_LT(IndexOf(ReadLines(log), "focus gained"), ReadLines(log).size());
+
+    SetClipboardBlocks(owner(), {{CF_TEXT, B("user\0")}});
+    ClipboardSnapshot saved;
+    ASSERT_TRUE(SnapshotClipboard(owner(), &saved));
+    ASSERT_TRUE(CopyTextToClipboard(owner(), "phrase"));
+    PasteAndSend(owner(), saved, 1);
+    EXPECT_TRUE(StartsWith(ClipboardBytes(owner(), CF_TEXT), B("user\0")));
+    PumpUntil([&] { return IndexOf(ReadLines(log), "key up vk=13") < ReadLines(log).size(); },
+              5000);
+    lines = ReadLines(log);
+    size_t read = IndexOf(lines, "clip fmt=13 ");
+    size_t enter = IndexOf(lines, "key down vk=13");
+    ASSERT_LT(read, lines.size()) << "the chat program read the clipboard";
+    EXPECT_NE(lines[read].find("hex=7000680072006100730065000000"), std::string::npos)
+        << lines[read];
+    ASSERT_LT(enter, lines.size());
+    EXPECT_LT(read, enter) << "Enter only after the read";
+  }
 }
 
 TEST_F(DeliveryTest, NestedDeliveriesEachRestoreTheirOwnSnapshot) {

@@ -1,0 +1,219 @@
+#include "delivery/offer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "delivery/clipboard_data.h"
+#include "runtime/form/form.h"
+#include "runtime/form/handles.h"
+
+namespace mv::internal {
+namespace {
+
+int g_own_reads = 0;
+int g_own_empties = 0;
+std::vector<Offer*> g_offers;                         // nesting order; the last is on the clipboard
+std::vector<const ClipboardSnapshot*> g_deliveries;  // nesting order
+HWND g_offer_window = nullptr;
+
+Offer* CurrentOffer() { return g_offers.empty() ? nullptr : g_offers.back(); }
+
+DWORD ProcessOf(HWND window) {
+  DWORD pid = 0;
+  if (window) GetWindowThreadProcessId(window, &pid);
+  return pid;
+}
+
+// Whether a read happening now is the paste: after the keys went out, not Morvane's own
+// snapshot, and not a program other than the one the keys went to (a clipboard history
+// reader), as far as the reader makes itself known by the window it opened the clipboard with.
+bool ReadIsThePaste(const Offer& offer) {
+  if (!offer.keys_sent || g_own_reads > 0) return false;
+  DWORD reader = ProcessOf(GetOpenClipboardWindow());
+  DWORD target = ProcessOf(GetForegroundWindow());
+  return reader == 0 || target == 0 || reader == target;
+}
+
+void Render(UINT format) {
+  Offer* offer = CurrentOffer();
+  if (!offer) return;
+  for (const ClipboardEntry& entry : offer->content) {
+    if (FormatOfEntry(entry) == format) {
+      PutEntry(entry);
+      break;
+    }
+  }
+  if (ReadIsThePaste(*offer)) {
+    offer->rendered = true;
+    offer->last_render = std::chrono::steady_clock::now();
+  }
+}
+
+// The owner window is going away with formats still unrendered: give them real data.
+void RenderAll(HWND window) {
+  Offer* offer = CurrentOffer();
+  if (!offer) return;
+  OpenClipboardScope clipboard(window);
+  if (!clipboard || GetClipboardOwner() != window) return;
+  for (const ClipboardEntry& entry : offer->content) {
+    if (!IsHistoryMarker(entry)) PutEntry(entry);
+  }
+}
+
+LRESULT CALLBACK OfferWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_RENDERFORMAT:
+      Render(static_cast<UINT>(wparam));
+      return 0;
+    case WM_RENDERALLFORMATS:
+      RenderAll(window);
+      return 0;
+    case WM_DESTROYCLIPBOARD:
+      if (Offer* offer = CurrentOffer()) {
+        if (g_own_empties > 0) {
+          offer->taken_by_us = true;
+        } else {
+          offer->taken_by_other = true;
+        }
+      }
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+bool OfferContent(HWND window, Offer* offer) {
+  ClipboardSnapshot now;
+  if (!SnapshotClipboard(window, &now) || now.entries.empty()) return false;
+  OpenClipboardScope clipboard(window);
+  if (!clipboard || !EmptyClipboardOurselves()) return false;
+  offer->content = std::move(now.entries);
+  g_offers.push_back(offer);
+  size_t delayed = 0;
+  for (const ClipboardEntry& entry : offer->content) {
+    if (IsHistoryMarker(entry)) continue;
+    // A delayed format's handle is null, so only the error code tells success.
+    SetLastError(ERROR_SUCCESS);
+    SetClipboardData(FormatOfEntry(entry), nullptr);
+    if (GetLastError() == ERROR_SUCCESS) {
+      ++delayed;
+    } else {
+      PutEntry(entry);  // never lose a format because it could not be delayed
+    }
+  }
+  PutHistoryMarkers();
+  return delayed > 0;
+}
+
+}  // namespace
+
+OwnReadScope::OwnReadScope() { ++g_own_reads; }
+OwnReadScope::~OwnReadScope() { --g_own_reads; }
+
+BOOL EmptyClipboardOurselves() {
+  ++g_own_empties;
+  BOOL ok = EmptyClipboard();
+  --g_own_empties;
+  return ok;
+}
+
+HWND OfferWindow() {
+  if (g_offer_window && IsWindow(g_offer_window)) return g_offer_window;
+  static const bool registered = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &OfferWindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"MvClipboardOffer";
+    return RegisterClassW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }();
+  if (!registered) return nullptr;
+  // Lives until the process ends; its destruction renders whatever is still offered.
+  g_offer_window = CreateWindowExW(0, L"MvClipboardOffer", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                   nullptr, GetModuleHandleW(nullptr), nullptr);
+  static const bool exit_routine = [] {
+    RegisterExitRoutine(&RestoreOnExit);
+    return true;
+  }();
+  (void)exit_routine;
+  return g_offer_window;
+}
+
+OfferScope::OfferScope(Offer* offer) : offer_(offer) {
+  HWND window = OfferWindow();
+  offered_ = window && OfferContent(window, offer);
+}
+
+OfferScope::~OfferScope() {
+  auto it = std::find(g_offers.begin(), g_offers.end(), offer_);
+  if (it != g_offers.end()) g_offers.erase(it);
+}
+
+ActiveDelivery::ActiveDelivery(const ClipboardSnapshot* snapshot) {
+  g_deliveries.push_back(snapshot);
+}
+ActiveDelivery::~ActiveDelivery() { g_deliveries.pop_back(); }
+
+void RestoreOnExit() {
+  if (g_deliveries.empty()) return;
+  RestoreClipboard(OfferWindow(), *g_deliveries.front());
+  g_offers.clear();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point After(double ms) {
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
+}
+
+double MsUntil(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(t - Clock::now()).count();
+}
+
+void PumpFor(double ms) {
+  DWORD r = MsgWaitForMultipleObjects(0, nullptr, FALSE,
+                                      static_cast<DWORD>(std::ceil(std::max(ms, 1.0))),
+                                      QS_ALLINPUT);
+  if (r == WAIT_FAILED) Sleep(5);
+  ProcessPendingEvents();
+}
+
+}  // namespace
+
+void WaitForRender(const Offer& offer, double ms, double settle_ms) {
+  const Clock::time_point deadline = After(ms);
+  const auto settle = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double, std::milli>(settle_ms));
+  for (;;) {
+    if (offer.taken_by_us || offer.taken_by_other) break;
+    double left = MsUntil(deadline);
+    if (offer.rendered) {
+      double quiet_left = MsUntil(offer.last_render + settle);
+      if (quiet_left <= 0) break;
+      left = std::min(left, quiet_left);
+    }
+    if (left <= 0) break;
+    PumpFor(left);
+  }
+}
+
+void WaitForClipboard(HWND window, double ms) {
+  const Clock::time_point deadline = After(ms);
+  while (!OpenClipboard(window)) {
+    double left = MsUntil(deadline);
+    if (left <= 0) return;
+    PumpFor(std::min(left, 10.0));
+  }
+  CloseClipboard();
+}
+
+bool ClipboardOwnedByAnotherProgram() {
+  // Morvane always fills the clipboard with an owner window of its own.
+  DWORD owner = ProcessOf(GetClipboardOwner());
+  return owner != GetCurrentProcessId();
+}
+
+}  // namespace mv::internal
