@@ -187,6 +187,12 @@ bool CanStore(std::string_view section, std::string_view key, std::string_view v
   if (HasLineBreakOrNul(section) || HasLineBreakOrNul(key) || HasLineBreakOrNul(value)) {
     return false;
   }
+  // A lone lead byte at the end of the section would take the closing ']' as its trail byte.
+  size_t last = 0;
+  for (size_t i = 0; i < section.size(); i += GbkCharLength(section, i)) last = i;
+  if (last + 1 == section.size() && Byte(section[last]) >= 0x81 && Byte(section[last]) <= 0xFE) {
+    return false;
+  }
   return key.find('=') == std::string_view::npos && key.front() != '[';
 }
 
@@ -272,6 +278,10 @@ std::optional<std::string> IniWriteText(std::string_view content, std::string_vi
   bool ok = true;
   std::string gbk = Utf16ToGbk(wide, &ok);
   if (!ok || GbkToUtf16(gbk) != wide) return std::nullopt;
+  // Names and value go through UTF-16 too: bytes that are no GBK text would not come back.
+  for (std::string_view part : {section, key, value}) {
+    if (Utf16ToGbk(GbkToUtf16(part)) != part) return std::nullopt;
+  }
   return Utf16File(GbkToUtf16(WriteGbkText(gbk, section, key, value)));
 }
 

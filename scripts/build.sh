@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds both trees: build/native (Linux, sanitizers) and build/win (MinGW-w64, Windows).
-# Usage: scripts/build.sh [native|win|all] [ninja targets...]
+# Builds the trees: build/native (Linux, sanitizers), build/win (MinGW-w64, Windows) and
+# build/fuzz (clang, the libFuzzer targets only).
+# Usage: scripts/build.sh [native|win|fuzz|all] [ninja targets...]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 which=${1:-all}
@@ -13,4 +14,10 @@ if [ "$which" = win ] || [ "$which" = all ]; then
   cmake -S "$root" -B "$root/build/win" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
   cmake --build "$root/build/win" ${@:+--target "$@"}
+fi
+if [ "$which" = fuzz ] || [ "$which" = all ]; then
+  cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_C_COMPILER=clang -DMV_FUZZ=ON -DMV_SANITIZE=OFF >/dev/null
+  if [ "$which" = fuzz ] && [ $# -gt 0 ]; then targets=("$@"); else targets=(fuzzers); fi
+  cmake --build "$root/build/fuzz" --target "${targets[@]}"
 fi

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ clang make pkg-config dpkg-dev python3
+  cmake ninja-build g++ clang libclang-rt-14-dev make pkg-config dpkg-dev python3
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev
   wine wine64 xvfb xauth xdotool imagemagick x11-utils fonts-wqy-microhei

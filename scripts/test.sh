@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Every test: set-up, both builds, the native suite (sanitizers), then the Windows suites
-# (in-process tests and end-to-end tests) under Wine on a virtual display.
+# Every test: set-up, the builds, the native suite (sanitizers), the Windows suites
+# (in-process tests and end-to-end tests) under Wine on a virtual display, then each fuzz
+# target over its corpus and past failures and for a short run.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -9,3 +10,5 @@ echo "== native tests"
 ctest --test-dir "$root/build/native" --output-on-failure
 echo "== Windows tests under Wine"
 "$root/scripts/with-display" ctest --test-dir "$root/build/win" --output-on-failure
+echo "== fuzz targets (corpus, regressions, short runs)"
+ctest --test-dir "$root/build/fuzz" -R '^fuzz_' --output-on-failure

@@ -1,6 +1,7 @@
 // The full check of a record database's files.
 #include "store/db_check.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "store/db_internal.h"
@@ -255,6 +256,8 @@ bool CheckData(Checker& c, DbFile& data, std::int32_t* version, std::vector<Fiel
   if (offset != length) {
     c.Fault("data file: record length " + Num(length) + ", the fields make " + Num(offset));
   }
+  // The open refuses such a file; its records are not read (nor a buffer of that size made).
+  if (length > 4 + static_cast<std::int64_t>(edb::kMaxFixedText) * n) return false;
   if (!usable || count < 0) return false;
   std::int64_t start = edb::kDescriptorsOffset + desc_bytes;
   std::int64_t expected = start + static_cast<std::int64_t>(count) * length;
@@ -349,7 +352,10 @@ DbCheckResult CheckRecordDb(const std::string& path) {
   }
   if (!records_read) return c.result;
 
-  Owners owners(static_cast<std::size_t>(blocks), 0);
+  // A header may claim far more blocks than the file holds: only those present are followed
+  // (links past them count as out of range), so a hostile count costs no memory.
+  std::int64_t present = std::max<std::int64_t>(1, size / edb::kBlockSize);
+  Owners owners(static_cast<std::size_t>(std::min<std::int64_t>(blocks, present)), 0);
   std::int64_t memo_fields = 0;
   for (const Field& f : fields) memo_fields += edb::IsMemoType(f.type) ? 1 : 0;
   for (std::size_t i = 0; i < firsts.size(); ++i) {

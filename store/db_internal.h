@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -102,6 +103,11 @@ struct MemoFile {
   // The block count last seen in the header; links at or past it make the header be read
   // again before they count as damage.
   std::int32_t known_blocks = 1;
+  // The first blocks of the chains the records hold now, for rebuilding the free list when
+  // a crash left it leading into a used block; set by the record database that owns the file.
+  std::function<int(std::vector<std::int32_t>*)> chain_firsts;
+  // First blocks of chains written for a record whose image is not on disk yet.
+  std::vector<std::int32_t> held_firsts;
 };
 
 // The value whose chain starts at block first (0: the empty value). A damaged chain (a link
@@ -116,6 +122,15 @@ int ReadMemoChain(MemoFile& memo, std::int32_t first, std::string* value);
 // free list) are never followed into other values' blocks. Returns 0 or a last-error code.
 int WriteMemoChain(MemoFile& memo, std::string_view value, std::int32_t old_first,
                    std::int32_t* new_first);
+
+// Makes every block 1..blocks-1 that no chain uses a free block, the free list linking them
+// in ascending order, and gives its head and count (the memo header is not written). The
+// chains in use are walked from `firsts` (while each link is in range, not met before and its
+// block holds 1..500 bytes); the blocks in `in_use` count as used too. Only block headers
+// that differ are rewritten. Returns 0 or a last-error code.
+int RebuildFreeList(MemoFile& memo, std::int32_t blocks, const std::vector<std::int32_t>& firsts,
+                    const std::vector<std::int32_t>& in_use, std::int32_t* free_head,
+                    std::int32_t* free_count);
 
 // GBK-aware name rules shared by field names and aliases.
 bool IsValidName(std::string_view name);

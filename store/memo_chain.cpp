@@ -65,6 +65,8 @@ class MemoWriter {
   int WriteHead(std::int32_t b, const BlockHead& head);
   int WriteBlock(std::int32_t b);
   int TakeBlock(std::int32_t* f);
+  int TakeFreeHead(std::int32_t* f, bool* taken);
+  int RebuildFromChains();
   int FreeRest(std::int32_t old, std::int32_t old_prev, bool* freed_last);
   int TrimTail();
 
@@ -77,6 +79,7 @@ class MemoWriter {
   std::int32_t old_ = 0;       // the next block of the old chain to reuse
   std::int32_t old_prev_ = 0;  // the block the old chain's next block must point back to
   VisitedBlocks touched_;      // blocks this write has taken or freed
+  std::vector<std::int32_t> taken_;  // blocks this write has taken, in order
   std::array<unsigned char, kBlockSize> block_{};  // the pending block's image
 };
 
@@ -163,6 +166,7 @@ int MemoWriter::TakeBlock(std::int32_t* f) {
       *f = old_;
       old_prev_ = old_;
       old_ = head.next;
+      taken_.push_back(*f);
       return dberr::kOk;
     }
     old_ = 0;  // the rest of the old chain is damaged: leave it alone
@@ -170,21 +174,17 @@ int MemoWriter::TakeBlock(std::int32_t* f) {
   int rc = LoadHeader();
   if (rc != dberr::kOk) return rc;
   if (free_count_ > 0) {
-    std::int32_t candidate = free_head_;
-    BlockHead head;
-    bool ok = candidate >= 1 && candidate < blocks_;
-    if (ok) {
-      rc = ReadHead(candidate, &head);
-      if (rc != dberr::kOk) return rc;
-      ok = head.length == 0 && touched_.Add(candidate);
+    bool taken = false;
+    rc = TakeFreeHead(f, &taken);
+    if (rc != dberr::kOk || taken) return rc;
+    // The free list leads into a used or missing block: a crash came between a block's write
+    // and the header's. Rebuild it from the chains in use, then take from it again; when that
+    // cannot be done, drop it rather than overwrite anything.
+    rc = RebuildFromChains();
+    if (rc == dberr::kOk && free_count_ > 0) {
+      rc = TakeFreeHead(f, &taken);
+      if (rc != dberr::kOk || taken) return rc;
     }
-    if (ok) {
-      *f = candidate;
-      free_head_ = head.next;
-      free_count_ -= 1;
-      return dberr::kOk;
-    }
-    // The free list leads into a used or missing block: drop it rather than overwrite.
     free_count_ = 0;
     free_head_ = 0;
   }
@@ -192,7 +192,37 @@ int MemoWriter::TakeBlock(std::int32_t* f) {
   *f = blocks_;
   blocks_ += 1;
   touched_.Add(*f);
+  taken_.push_back(*f);
   return dberr::kOk;
+}
+
+// The free list's head when it is really free (length 0, not used by this write).
+int MemoWriter::TakeFreeHead(std::int32_t* f, bool* taken) {
+  *taken = false;
+  std::int32_t candidate = free_head_;
+  if (candidate < 1 || candidate >= blocks_) return dberr::kOk;
+  BlockHead head;
+  int rc = ReadHead(candidate, &head);
+  if (rc != dberr::kOk) return rc;
+  if (head.length != 0 || !touched_.Add(candidate)) return dberr::kOk;
+  *f = candidate;
+  free_head_ = head.next;
+  free_count_ -= 1;
+  taken_.push_back(candidate);
+  *taken = true;
+  return dberr::kOk;
+}
+
+// In use: the chains the records hold on disk, the chains written for a record not yet on
+// disk, the rest of the old chain this write is replacing, and the blocks it took already.
+int MemoWriter::RebuildFromChains() {
+  if (!memo_.chain_firsts) return dberr::kMemoAccess;
+  std::vector<std::int32_t> firsts;
+  int rc = memo_.chain_firsts(&firsts);
+  if (rc != dberr::kOk) return rc;
+  firsts.insert(firsts.end(), memo_.held_firsts.begin(), memo_.held_firsts.end());
+  if (old_ > 0) firsts.push_back(old_);
+  return RebuildFreeList(memo_, blocks_, firsts, taken_, &free_head_, &free_count_);
 }
 
 // Frees the old chain from block old on; it becomes the front of the free list.
@@ -334,6 +364,65 @@ int MemoWriter::Write(std::string_view value, std::int32_t old_first, std::int32
 }
 
 }  // namespace
+
+int RebuildFreeList(MemoFile& memo, std::int32_t blocks, const std::vector<std::int32_t>& firsts,
+                    const std::vector<std::int32_t>& in_use, std::int32_t* free_head,
+                    std::int32_t* free_count) {
+  if (blocks < 1) return dberr::kMemoAccess;
+  std::vector<bool> used(static_cast<std::size_t>(blocks), false);
+  used[0] = true;
+  for (std::int32_t b : in_use) {
+    if (b >= 1 && b < blocks) used[static_cast<std::size_t>(b)] = true;
+  }
+  auto head_of = [&memo](std::int32_t b, BlockHead* head) {
+    ScopedLock lock(memo.locks, BlockOffset(b), 1);
+    if (lock.error() != FileError::kNone) return LockErrorCode(lock.error());
+    unsigned char raw[kBlockHeaderSize] = {};
+    std::size_t done = 0;
+    if (memo.file.Read(BlockOffset(b), raw, sizeof raw, &done) != FileError::kNone) {
+      return dberr::kMemoAccess;
+    }
+    head->prev = GetI32(raw);
+    head->next = GetI32(raw + 4);
+    head->length = GetI32(raw + 8);
+    return dberr::kOk;
+  };
+  for (std::int32_t b : firsts) {
+    while (b >= 1 && b < blocks && !used[static_cast<std::size_t>(b)]) {
+      BlockHead head;
+      int rc = head_of(b, &head);
+      if (rc != dberr::kOk) return rc;
+      if (head.length < 1 || head.length > kBlockData) break;
+      used[static_cast<std::size_t>(b)] = true;
+      b = head.next;
+    }
+  }
+  std::vector<std::int32_t> free_blocks;
+  for (std::int32_t b = 1; b < blocks; ++b) {
+    if (!used[static_cast<std::size_t>(b)]) free_blocks.push_back(b);
+  }
+  for (std::size_t i = 0; i < free_blocks.size(); ++i) {
+    std::int32_t b = free_blocks[i];
+    BlockHead want{i == 0 ? 0 : free_blocks[i - 1],
+                   i + 1 < free_blocks.size() ? free_blocks[i + 1] : 0, 0};
+    BlockHead head;
+    int rc = head_of(b, &head);
+    if (rc != dberr::kOk) return rc;
+    if (head.prev == want.prev && head.next == want.next && head.length == 0) continue;
+    ScopedLock lock(memo.locks, BlockOffset(b), 1);
+    if (lock.error() != FileError::kNone) return LockErrorCode(lock.error());
+    unsigned char raw[kBlockHeaderSize];
+    PutI32(raw, want.prev);
+    PutI32(raw + 4, want.next);
+    PutI32(raw + 8, 0);
+    if (memo.file.Write(BlockOffset(b), raw, sizeof raw) != FileError::kNone) {
+      return dberr::kMemoAccess;
+    }
+  }
+  *free_head = free_blocks.empty() ? 0 : free_blocks.front();
+  *free_count = static_cast<std::int32_t>(free_blocks.size());
+  return dberr::kOk;
+}
 
 int ReadMemoChain(MemoFile& memo, std::int32_t first, std::string* value) {
   value->clear();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_set>
 
 #include "store/db_internal.h"
 #include "store/record_format.h"
@@ -213,9 +214,50 @@ OpenDb* Current() {
   return g_current;
 }
 
+// The first memo blocks that records 1..N hold now (of live records only, or of all),
+// read in chunks as the purge reads them. Returns 0 or a last-error code.
+int ReadChainFirsts(OpenDb& db, bool live_only, std::vector<std::int32_t>* firsts) {
+  firsts->clear();
+  std::int32_t count = 0;
+  std::int32_t serial = 0;
+  if (!ReadCounters(db, &count, &serial)) return dberr::kCountFailed;
+  const std::int64_t length = db.record_length;
+  const std::int64_t per_chunk = std::max<std::int64_t>(1, edb::kPurgeChunkBytes / length);
+  std::vector<unsigned char> chunk(static_cast<std::size_t>(per_chunk * length));
+  for (std::int64_t k = 0; k < count; k += per_chunk) {
+    std::int64_t want = std::min<std::int64_t>(per_chunk, count - k);
+    std::size_t done = 0;
+    FileError error = db.data.Read(db.data_start + k * length, chunk.data(),
+                                   static_cast<std::size_t>(want * length), &done);
+    if (error != FileError::kNone) return edb::FileErrorCode(error);
+    std::int64_t got = static_cast<std::int64_t>(done) / length;
+    for (std::int64_t r = 0; r < got; ++r) {
+      const unsigned char* record = chunk.data() + r * length;
+      if (live_only && GetI32(record) < 0) continue;
+      for (const Field& f : db.fields) {
+        if (edb::IsMemoType(f.type)) firsts->push_back(GetI32(record + f.offset));
+      }
+    }
+    if (got < want) break;
+  }
+  return dberr::kOk;
+}
+
+// Whether another record's field starts its chain at block first too (a purge cut short by a
+// crash leaves such copies): such a chain is not the record's own to reuse or free.
+bool SharedChain(OpenDb& db, std::int32_t first) {
+  std::vector<std::int32_t> firsts;
+  if (ReadChainFirsts(db, false, &firsts) != dberr::kOk) return false;
+  return std::count(firsts.begin(), firsts.end(), first) > 1;
+}
+
 // Writes the values into a record image, the memo values through the memo file.
 int PutValues(OpenDb& db, const std::vector<DbValue>& values, unsigned char* image) {
   std::size_t count = std::min(values.size(), db.fields.size());
+  struct Held {
+    edb::MemoFile& memo;
+    ~Held() { memo.held_firsts.clear(); }
+  } held{db.memo};
   for (std::size_t i = 0; i < count; ++i) {
     const Field& field = db.fields[i];
     const DbValue& value = values[i];
@@ -223,8 +265,11 @@ int PutValues(OpenDb& db, const std::vector<DbValue>& values, unsigned char* ima
     unsigned char* place = image + field.offset;
     if (edb::IsMemoType(field.type)) {
       std::int32_t first = 0;
-      int rc = edb::WriteMemoChain(db.memo, value.bytes, GetI32(place), &first);
+      std::int32_t old_first = GetI32(place);
+      if (old_first > 0 && SharedChain(db, old_first)) old_first = 0;
+      int rc = edb::WriteMemoChain(db.memo, value.bytes, old_first, &first);
       if (rc != dberr::kOk) return rc;
+      db.memo.held_firsts.push_back(first);
       PutI32(place, first);
     } else {
       EncodeFixed(field, value, place);
@@ -614,6 +659,11 @@ bool DbOpen(const std::string& path, const std::string& alias, bool read_only) {
     if (rc != dberr::kOk) return Fail(rc);
   }
   db->current = 1;
+  if (db->has_memo) {
+    db->memo.chain_firsts = [open = db.get()](std::vector<std::int32_t>* firsts) {
+      return ReadChainFirsts(*open, false, firsts);
+    };
+  }
   g_current = db.get();
   g_open.push_back(std::move(db));
   return Succeed();
@@ -789,6 +839,10 @@ bool DbPurge() {
   std::int64_t read_index = 0;
   std::int64_t kept = 0;
   std::int64_t dropped = 0;
+  // Chains that live records start too are not freed with a dropped record (copies that a
+  // purge cut short by a crash leaves behind share them).
+  std::unordered_set<std::int32_t> live_firsts;
+  bool live_read = false;
   while (read_index < count) {
     std::int64_t want = std::min<std::int64_t>(per_chunk, count - read_index);
     std::size_t done = 0;
@@ -805,9 +859,16 @@ bool DbPurge() {
         continue;
       }
       if (db->read_only) return Fail(dberr::kAccessDenied);
+      if (!live_read) {
+        std::vector<std::int32_t> firsts;
+        int rc = ReadChainFirsts(*db, true, &firsts);
+        if (rc != dberr::kOk) return Fail(rc);
+        live_firsts.insert(firsts.begin(), firsts.end());
+        live_read = true;
+      }
       for (const Field& f : db->fields) {
         std::int32_t first = GetI32(record + f.offset);
-        if (!edb::IsMemoType(f.type) || first <= 0) continue;
+        if (!edb::IsMemoType(f.type) || first <= 0 || live_firsts.count(first) != 0) continue;
         std::int32_t none = 0;
         int rc = edb::WriteMemoChain(db->memo, {}, first, &none);
         if (rc != dberr::kOk) return Fail(rc);
@@ -830,6 +891,41 @@ bool DbPurge() {
     if (error != FileError::kNone) return Fail(edb::FileErrorCode(error));
     error = db->data.Resize(db->data_start + kept * length);
     if (error != FileError::kNone) return Fail(edb::FileErrorCode(error));
+  }
+  return Succeed();
+}
+
+bool DbRebuildFreeList() {
+  OpenDb* db = Current();
+  if (db == nullptr) return false;
+  if (db->read_only) return Fail(dberr::kAccessDenied);
+  if (!db->has_memo) return Succeed();
+  ScopedLock whole(db->data_locks, 0, edb::kWholeFile);
+  if (whole.error() != FileError::kNone) return Fail(edb::LockErrorCode(whole.error()));
+  ScopedLock header_lock(db->memo.locks, 0, 1);
+  if (header_lock.error() != FileError::kNone) {
+    return Fail(edb::LockErrorCode(header_lock.error()));
+  }
+  unsigned char header[edb::kMemoHeaderSize];
+  if (db->memo.file.ReadExact(0, header, sizeof header) != FileError::kNone) {
+    return Fail(dberr::kMemoAccess);
+  }
+  std::vector<std::int32_t> firsts;
+  int rc = ReadChainFirsts(*db, false, &firsts);
+  if (rc != dberr::kOk) return Fail(rc);
+  std::int32_t head = 0;
+  std::int32_t count = 0;
+  rc = edb::RebuildFreeList(db->memo, GetI32(header + edb::kMemoBlockCountOffset), firsts, {},
+                            &head, &count);
+  if (rc != dberr::kOk) return Fail(rc);
+  if (GetI32(header + edb::kMemoFreeHeadOffset) == head &&
+      GetI32(header + edb::kMemoFreeCountOffset) == count) {
+    return Succeed();
+  }
+  PutI32(header + edb::kMemoFreeHeadOffset, head);
+  PutI32(header + edb::kMemoFreeCountOffset, count);
+  if (db->memo.file.Write(0, header, sizeof header) != FileError::kNone) {
+    return Fail(dberr::kMemoAccess);
   }
   return Succeed();
 }

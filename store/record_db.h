@@ -102,6 +102,11 @@ bool DbDelete();
 // Removes every marked record, closing up the rest; record 1 becomes current.
 bool DbPurge();
 
+// Rebuilds the memo file's free list of the current database from the chains its records
+// hold: every block no chain uses becomes free (leaked blocks and a stale free list after a
+// crash). For repairs; normal operation never needs it.
+bool DbRebuildFreeList();
+
 // The current record number (1-based) of the current database, 0 without one.
 int DbCurrentRecord();
 // The last-error code of the last operation (0 for success) and the GBK text of a code.

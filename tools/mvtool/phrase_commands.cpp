@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "store/db_check.h"
+#include "store/db_repair.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "tools/mvtool/commands.h"
@@ -223,10 +224,22 @@ int CmdImport(const Args& args) {
 }
 
 int CmdCheck(const Args& args) {
+  bool repair = args.size() == 2;
+  if (repair && args[1] != "--repair") {
+    Error("usage: mvtool check DB [--repair]");
+    return kUsage;
+  }
   std::string path;
   if (!DbPathArg(args[0], &path)) return kUsage;
-  DbCheckResult result = CheckRecordDb(path);
   std::string out;
+  DbCheckResult result;
+  if (repair) {
+    DbRepairResult repaired = RepairRecordDb(path);
+    for (const std::string& action : repaired.actions) out += "repair: " + action + "\n";
+    result = repaired.after;
+  } else {
+    result = CheckRecordDb(path);
+  }
   for (const std::string& fault : result.faults) out += fault + "\n";
   if (result.sound()) {
     out += "sound: " + std::to_string(result.records) + " phrases, " +

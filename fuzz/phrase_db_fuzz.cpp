@@ -1,0 +1,155 @@
+// A data/memo file pair from arbitrary bytes, opened read-only and then read-write, with the
+// phrase routines run over it.
+//
+// Input: 4 bytes data file length (little-endian, cut to what follows), 4 bytes choosing the
+// operations (append length, replace number, replace length, delete number), the data file,
+// then the memo file.
+//
+// Besides the sanitizers this checks: a read-only use leaves both files byte for byte; and
+// a pair that passes the full check stays sound through the read-write routines, which do
+// to its phrases exactly what they say.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_util.h"
+#include "store/db_check.h"
+#include "store/phrase_db.h"
+#include "store/record_db.h"
+
+namespace {
+
+using mv::fuzz::Fail;
+
+constexpr int kMaxPhrasesRead = 1100;
+
+struct Input {
+  std::string_view data;
+  std::string_view memo;
+  std::uint8_t append_length = 0;
+  std::uint8_t replace_number = 0;
+  std::uint8_t replace_length = 0;
+  std::uint8_t delete_number = 0;
+};
+
+Input Split(const std::uint8_t* bytes, std::size_t size) {
+  unsigned char head[8] = {};
+  std::memcpy(head, bytes, size < 8 ? size : 8);
+  std::string_view rest(reinterpret_cast<const char*>(bytes), size);
+  rest.remove_prefix(size < 8 ? size : 8);
+  std::uint32_t data_length = static_cast<std::uint32_t>(head[0]) |
+                              static_cast<std::uint32_t>(head[1]) << 8 |
+                              static_cast<std::uint32_t>(head[2]) << 16 |
+                              static_cast<std::uint32_t>(head[3]) << 24;
+  std::size_t cut = data_length < rest.size() ? data_length : rest.size();
+  Input in;
+  in.data = rest.substr(0, cut);
+  in.memo = rest.substr(cut);
+  in.append_length = head[4];
+  in.replace_number = head[5];
+  in.replace_length = head[6];
+  in.delete_number = head[7];
+  return in;
+}
+
+// A phrase of the given length, without zero bytes, differing with seed.
+std::string Text(std::size_t length, int seed) {
+  std::string text(length, ' ');
+  for (std::size_t i = 0; i < length; ++i) {
+    text[i] = static_cast<char>(1 + (i * 7 + static_cast<std::size_t>(seed)) % 255);
+  }
+  return text;
+}
+
+// Every phrase, or nothing when there are too many to look at.
+bool ReadAll(std::vector<std::string>* phrases) {
+  phrases->clear();
+  int total = mv::PhraseTotal();
+  if (total > kMaxPhrasesRead) return false;
+  for (int n = 1; n <= total; ++n) phrases->push_back(mv::ReadPhrase(n));
+  return true;
+}
+
+bool IsPhraseSchema(std::string_view data) {
+  if (data.size() < 116 + 72) return false;
+  std::int32_t fields = 0;
+  std::int32_t type = 0;
+  std::memcpy(&fields, data.data() + 112, 4);
+  std::memcpy(&type, data.data() + 116 + 20, 4);
+  return fields == 1 && type == 11;
+}
+
+std::size_t Clamp(int n, std::size_t total) {
+  if (n < 1) return 1;
+  return static_cast<std::size_t>(n) > total ? total : static_cast<std::size_t>(n);
+}
+
+std::string FirstFault(const mv::DbCheckResult& check) {
+  return check.faults.empty() ? std::string() : check.faults.front();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  const mv::fuzz::fs::path& dir = mv::fuzz::ScratchRoot("phrase_db");
+  const mv::fuzz::fs::path edb = dir / "Mv.edb";
+  const mv::fuzz::fs::path edt = dir / "Mv.EDT";
+  Input in = Split(bytes, size);
+  mv::fuzz::WriteFile(edb, in.data);
+  mv::fuzz::WriteFile(edt, in.memo);
+  const std::string db = edb.string();
+  const bool sound = mv::CheckRecordDb(db).sound();
+  const bool strict = sound && IsPhraseSchema(in.data);
+
+  std::vector<std::string> phrases;
+  if (mv::OpenPhraseDb(db, true)) {
+    ReadAll(&phrases);
+    mv::ReadCurrentPhrase();
+    mv::ClosePhraseDb();
+  } else if (sound) {
+    Fail("a sound pair does not open read-only");
+  }
+  if (mv::fuzz::ReadFile(edb) != in.data || mv::fuzz::ReadFile(edt) != in.memo) {
+    Fail("a read-only use changed the files");
+  }
+
+  if (mv::OpenPhraseDb(db, false)) {
+    std::vector<std::string> model;
+    bool modelled = ReadAll(&model) && strict;
+    std::string appended = Text(in.append_length * 5u, 1);
+    bool ok = mv::AppendPhrase(appended);
+    if (modelled && !ok) Fail("append failed on a sound pair");
+    if (ok) model.push_back(appended);
+
+    std::string replacement = Text(in.replace_length * 7u, 2);
+    int r = in.replace_number;
+    ok = mv::ReplacePhrase(r, replacement);
+    if (modelled && !ok && !model.empty()) Fail("replace failed on a sound pair");
+    if (ok && !model.empty()) model[Clamp(r, model.size()) - 1] = replacement;
+
+    int d = in.delete_number;
+    ok = mv::DeletePhrase(d);
+    if (modelled && !ok && !model.empty()) Fail("delete failed on a sound pair");
+    if (ok && !model.empty()) {
+      auto at = static_cast<std::ptrdiff_t>(Clamp(d, model.size()) - 1);
+      model.erase(model.begin() + at);
+    }
+    mv::DbPurge();
+
+    std::vector<std::string> after;
+    bool read = ReadAll(&after);
+    mv::ClosePhraseDb();
+    if (modelled && read && after != model) Fail("the phrases are not what the routines made");
+  } else if (sound) {
+    Fail("a sound pair does not open read-write");
+  }
+  mv::DbCloseAll();
+
+  if (sound) {
+    mv::DbCheckResult check = mv::CheckRecordDb(db);
+    if (!check.sound()) Fail("a sound pair is no longer sound: " + FirstFault(check));
+  }
+  return 0;
+}

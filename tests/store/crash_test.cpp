@@ -1,0 +1,343 @@
+// Crash consistency of the phrase store. Each operation is cut at every one of its writes,
+// and inside a write at every sector boundary (a crash keeps whole sectors): the writes
+// before the cut reach the disk, nothing after it. After each cut the full check classifies
+// the files, and reading them back must show every phrase but the one being changed as it
+// was. The user then goes on working on the files (an append, a replace, a delete), and the
+// repair makes them sound; neither may lose any phrase that survived the cut.
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "store/db_check.h"
+#include "store/db_repair.h"
+#include "tests/store/store_test_util.h"
+
+namespace mv::test {
+namespace {
+
+constexpr std::int64_t kSector = 512;
+
+// Writes up to write number `cut` (from 0) reach the disk, that one only its first `kept`
+// bytes, none after it. A resize counts as a write. With cut -1 every write goes through
+// and each is recorded.
+class CrashFileSystem final : public FileSystem {
+ public:
+  struct Write {
+    std::int64_t offset;
+    std::size_t size;
+  };
+
+  explicit CrashFileSystem(int cut = -1, std::size_t kept = 0)
+      : before_(SetFileSystem(this)), cut_(cut), kept_(kept) {}
+  ~CrashFileSystem() override { SetFileSystem(nullptr); }
+  CrashFileSystem(const CrashFileSystem&) = delete;
+  CrashFileSystem& operator=(const CrashFileSystem&) = delete;
+
+  const std::vector<Write>& writes() const { return writes_; }
+
+  FileError Open(const std::string& path, FileMode mode, FileHandle* file) override {
+    return native().Open(path, mode, file);
+  }
+  void Close(FileHandle file) override { native().Close(file); }
+  FileError ReadAt(FileHandle file, std::int64_t offset, void* data, std::size_t size,
+                   std::size_t* done) override {
+    return native().ReadAt(file, offset, data, size, done);
+  }
+  FileError WriteAt(FileHandle file, std::int64_t offset, const void* data,
+                    std::size_t size) override {
+    int n = Next(offset, size);
+    if (cut_ < 0 || n < cut_) return native().WriteAt(file, offset, data, size);
+    if (n == cut_ && kept_ > 0) native().WriteAt(file, offset, data, std::min(kept_, size));
+    return FileError::kHardware;
+  }
+  FileError Size(FileHandle file, std::int64_t* size) override {
+    return native().Size(file, size);
+  }
+  FileError Resize(FileHandle file, std::int64_t size) override {
+    int n = Next(size, 0);
+    if (cut_ < 0 || n < cut_) return native().Resize(file, size);
+    return FileError::kHardware;
+  }
+  FileError Lock(FileHandle file, std::int64_t offset, std::int64_t length) override {
+    return native().Lock(file, offset, length);
+  }
+  FileError Unlock(FileHandle file, std::int64_t offset, std::int64_t length) override {
+    return native().Unlock(file, offset, length);
+  }
+
+ private:
+  static FileSystem& native() { return NativeFileSystem(); }
+  int Next(std::int64_t offset, std::size_t size) {
+    writes_.push_back({offset, size});
+    return static_cast<int>(writes_.size()) - 1;
+  }
+
+  FileSystem* before_;
+  int cut_;
+  std::size_t kept_;
+  std::vector<Write> writes_;
+};
+
+// Where a write can be cut: before it, and after each whole sector inside it.
+std::vector<std::size_t> CutPoints(const CrashFileSystem::Write& w) {
+  std::vector<std::size_t> points = {0};
+  std::int64_t end = w.offset + static_cast<std::int64_t>(w.size);
+  for (std::int64_t s = (w.offset / kSector + 1) * kSector; s < end; s += kSector) {
+    points.push_back(static_cast<std::size_t>(s - w.offset));
+  }
+  return points;
+}
+
+std::string Phrase(std::size_t length, char c) {
+  std::string text(length, c);
+  for (std::size_t i = 0; i < length; i += 97) text[i] = static_cast<char>('0' + i % 10);
+  return text;
+}
+
+using Phrases = std::vector<std::string>;
+
+struct Operation {
+  const char* name;
+  std::function<void()> run;
+  Phrases after;     // the phrases when the operation completes
+  int changed = -1;  // index (from 0) of the phrase it changes, adds or removes
+};
+
+// The state of the files after a cut, in words.
+std::string Classify(const DbCheckResult& check) {
+  if (check.sound()) return "sound";
+  std::set<std::string> kinds;
+  for (const std::string& f : check.faults) {
+    if (f.find("neither used nor free") != std::string::npos) {
+      kinds.insert("leaked blocks");
+    } else if (f.rfind("free", 0) == 0) {
+      kinds.insert("stale free list");
+    } else if (f.find("marked deleted") != std::string::npos) {
+      kinds.insert("unpurged record");
+    } else if (f.find("serial") != std::string::npos) {
+      kinds.insert("stale serial");
+    } else if (f.find("shared") != std::string::npos) {
+      kinds.insert("shared blocks");
+    } else {
+      kinds.insert("damaged chain");
+    }
+  }
+  std::string out;
+  for (const std::string& k : kinds) out += (out.empty() ? "" : ", ") + k;
+  return out;
+}
+
+class CrashTest : public StoreTest {
+ protected:
+  // Phrase 2 (1100 bytes) is deleted so that a free list of three blocks sits in the middle
+  // of the memo file; the last phrase holds the last block.
+  void SetUp() override {
+    StoreTest::SetUp();
+    MakePhrases({kDefaultPhrase1, Phrase(1100, 'x'), Phrase(600, 'b'), kDefaultPhrase2,
+                 Phrase(1200, 'd'), Phrase(10, 'e')});
+    ASSERT_TRUE(OpenPhraseDb(db_));
+    ASSERT_TRUE(DeletePhrase(2));
+    ClosePhraseDb();
+    initial_ = ReadPhrases();
+    ASSERT_EQ(initial_.size(), 5u);
+    ASSERT_TRUE(CheckRecordDb(db_).sound());
+    data_ = Data();
+    memo_ = Memo();
+  }
+
+  Phrases ReadPhrases() {
+    Phrases out;
+    EXPECT_TRUE(OpenPhraseDb(db_));
+    int total = PhraseTotal();
+    for (int n = 1; n <= total; ++n) out.push_back(ReadPhrase(n));
+    ClosePhraseDb();
+    return out;
+  }
+
+  // Numbers (from 0) of the records marked deleted, which the next purge removes.
+  std::set<std::size_t> MarkedRecords() {
+    std::string data = Data();
+    std::set<std::size_t> marked;
+    for (std::size_t k = 0; 188 + 8 * k + 8 <= data.size(); ++k) {
+      if (I32At(data, 188 + 8 * k) < 0) marked.insert(k);
+    }
+    return marked;
+  }
+
+  void Restore() {
+    WriteAll(edb_, data_);
+    WriteAll(edt_, memo_);
+  }
+
+  void RunCut(const Operation& op, int cut, std::size_t kept) {
+    CrashFileSystem crash(cut, kept);
+    if (OpenPhraseDb(db_)) op.run();
+    DbCloseAll();
+  }
+
+  // Every phrase but the changed one is as before or as after the operation; says what
+  // became of the changed one.
+  std::string CompareAfterCut(const Operation& op, const Phrases& got) {
+    auto same_except = [&](const Phrases& want, int skip) {
+      if (got.size() != want.size()) return false;
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        if (static_cast<int>(i) != skip && got[i] != want[i]) return false;
+      }
+      return true;
+    };
+    if (got == initial_) return "old";
+    if (got == op.after) return "new";
+    bool grows = op.after.size() > initial_.size();
+    bool shrinks = op.after.size() < initial_.size();
+    if (same_except(initial_, shrinks ? op.changed : grows ? -1 : op.changed)) return "lost";
+    if (same_except(op.after, grows ? op.changed : -1)) return "lost";
+    // A purge cut after it moved the records up but before it wrote the new count: every
+    // phrase is there, and the last one a second time (both copies share its blocks).
+    Phrases doubled = op.after;
+    if (!doubled.empty()) doubled.push_back(doubled.back());
+    if (shrinks && got == doubled) return "gone, last phrase doubled";
+    ADD_FAILURE() << "a phrase other than the changed one was lost";
+    return "OTHER PHRASE LOST";
+  }
+
+  // What the user does next, on the model too: append, replace phrase 1, delete phrase 2
+  // (its purge removes the records a cut left marked). The changed phrase is not compared.
+  void FollowUp(Phrases model, std::size_t changed) {
+    std::set<std::size_t> marked = MarkedRecords();
+    const std::string appended = Phrase(1300, 'f');
+    const std::string replacement = Phrase(900, 'g');
+    ASSERT_TRUE(OpenPhraseDb(db_));
+    AppendPhrase(appended);
+    ReplacePhrase(1, replacement);
+    DeletePhrase(2);
+    ClosePhraseDb();
+    model.push_back(appended);
+    model[0] = replacement;
+    marked.insert(1);
+    std::vector<bool> compare(model.size(), true);
+    if (changed < compare.size()) compare[changed] = false;
+    compare[0] = true;
+    Phrases kept;
+    std::vector<bool> kept_compare;
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      if (marked.count(i) != 0) continue;
+      kept.push_back(model[i]);
+      kept_compare.push_back(compare[i]);
+    }
+    Phrases got = ReadPhrases();
+    ASSERT_EQ(got.size(), kept.size()) << "after going on working";
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (kept_compare[i]) {
+        EXPECT_EQ(got[i], kept[i]) << "phrase " << i + 1 << " after going on";
+      }
+    }
+
+    // The repair makes the files sound and keeps what reads.
+    RepairRecordDb(db_);
+    DbCheckResult check = CheckRecordDb(db_);
+    EXPECT_TRUE(check.sound()) << (check.faults.empty() ? "" : check.faults.front());
+    EXPECT_EQ(ReadPhrases(), got) << "the repair changed what reads";
+  }
+
+  void CutEverywhere(const Operation& op) {
+    std::vector<CrashFileSystem::Write> writes;
+    {
+      Restore();
+      CrashFileSystem record;
+      ASSERT_TRUE(OpenPhraseDb(db_));
+      op.run();
+      ClosePhraseDb();
+      writes = record.writes();
+    }
+    ASSERT_EQ(ReadPhrases(), op.after) << "the operation itself";
+    ASSERT_TRUE(CheckRecordDb(db_).sound());
+
+    std::map<std::string, int> outcomes;
+    int points = 0;
+    for (std::size_t w = 0; w < writes.size(); ++w) {
+      for (std::size_t kept : CutPoints(writes[w])) {
+        SCOPED_TRACE(testing::Message() << op.name << ": cut in write " << w << " (offset "
+                                        << writes[w].offset << ", " << writes[w].size
+                                        << " bytes) after " << kept << " bytes");
+        ++points;
+        Restore();
+        RunCut(op, static_cast<int>(w), kept);
+        std::string state = Classify(CheckRecordDb(db_));
+        Phrases got = ReadPhrases();
+        std::string phrase = CompareAfterCut(op, got);
+        ++outcomes[state + "; changed phrase " + phrase];
+        // Whatever it reads now, the changed phrase may still point into blocks the cut
+        // left free: what becomes of it later is not compared, every other phrase is.
+        std::size_t changed = static_cast<std::size_t>(op.changed);
+        if (phrase == "gone, last phrase doubled" || got.size() < initial_.size()) {
+          changed = got.size();
+        }
+        FollowUp(got, changed);
+      }
+    }
+    std::printf("%s: %zu writes, %d cut points\n", op.name, writes.size(), points);
+    for (const auto& [what, count] : outcomes) std::printf("  %3d  %s\n", count, what.c_str());
+  }
+
+  Phrases With(std::size_t index, const std::string& text) const {
+    Phrases p = initial_;
+    p[index] = text;
+    return p;
+  }
+
+  Phrases initial_;
+  std::string data_;
+  std::string memo_;
+};
+
+TEST_F(CrashTest, AppendShortTakesTheFreeHead) {
+  const std::string text = Phrase(20, 'n');
+  Phrases after = initial_;
+  after.push_back(text);
+  CutEverywhere({"append 20 bytes", [&] { AppendPhrase(text); }, after, 5});
+}
+
+TEST_F(CrashTest, AppendLongTakesTheFreeListAndGrows) {
+  const std::string text = Phrase(1800, 'n');
+  Phrases after = initial_;
+  after.push_back(text);
+  CutEverywhere({"append 1800 bytes", [&] { AppendPhrase(text); }, after, 5});
+}
+
+TEST_F(CrashTest, ModifyLonger) {
+  const std::string text = Phrase(1400, 'm');
+  CutEverywhere({"modify 600 -> 1400 bytes", [&] { ReplacePhrase(2, text); }, With(1, text), 1});
+}
+
+TEST_F(CrashTest, ModifySameBlocks) {
+  const std::string text = Phrase(30, 'm');
+  CutEverywhere({"modify 28 -> 30 bytes", [&] { ReplacePhrase(1, text); }, With(0, text), 0});
+}
+
+TEST_F(CrashTest, ModifyShorter) {
+  const std::string text = Phrase(100, 'm');
+  CutEverywhere({"modify 1200 -> 100 bytes", [&] { ReplacePhrase(4, text); }, With(3, text), 3});
+}
+
+TEST_F(CrashTest, ModifyEmpty) {
+  CutEverywhere({"modify 38 -> empty", [&] { ReplacePhrase(3, ""); }, With(2, ""), 2});
+}
+
+TEST_F(CrashTest, ModifyEmptyTrimsTheLastBlock) {
+  CutEverywhere({"modify last -> empty", [&] { ReplacePhrase(5, ""); }, With(4, ""), 4});
+}
+
+TEST_F(CrashTest, DeleteAndPurge) {
+  for (int n : {1, 2, 5}) {
+    Restore();
+    Phrases after = initial_;
+    after.erase(after.begin() + (n - 1));
+    std::string name = "delete phrase " + std::to_string(n);
+    CutEverywhere({name.c_str(), [&] { DeletePhrase(n); }, after, n - 1});
+  }
+}
+
+}  // namespace
+}  // namespace mv::test
