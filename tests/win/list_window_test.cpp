@@ -5,9 +5,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/file_io.h"
@@ -319,6 +321,50 @@ TEST_F(ListWindowTest, HoverSelectsTheRowUnderTheMouseAndLeavingClearsIt) {
   SendMessageW(list_.List(), WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y + 400));
   EXPECT_EQ(list_.CurrentRow(), -1);
   EXPECT_NE(GetCapture(), list_.List());
+}
+
+std::wstring ClipboardText() {
+  std::wstring text;
+  if (!OpenClipboard(nullptr)) return L"<locked>";
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    if (auto* p = static_cast<const wchar_t*>(::GlobalLock(h))) {
+      text = p;
+      ::GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+TEST_F(ListWindowTest, AClickWhoseClipboardCannotBeSavedLeavesItAlone) {
+  MakeDb({"phrase"});
+  Open();
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  const wchar_t mine[] = L"the user's own copy";
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof mine);
+  memcpy(::GlobalLock(block), mine, sizeof mine);
+  ::GlobalUnlock(block);
+  SetClipboardData(CF_UNICODETEXT, block);  // the clipboard owns the block now
+  CloseClipboard();
+
+  // Another program holds the clipboard open for the whole click.
+  std::atomic<bool> held{false}, release{false};
+  std::thread holder([&] {
+    if (OpenClipboard(nullptr)) {
+      held = true;
+      while (!release) Sleep(5);
+      CloseClipboard();
+    }
+    held = true;
+  });
+  while (!held) Sleep(1);
+  list_.SetCurrentRow(0);
+  list_.SendCurrentPhrase();
+  release = true;
+  holder.join();
+  EXPECT_EQ(ClipboardText(), mine);
+  EXPECT_TRUE(list_.Visible());  // nothing was sent, so KeepOpen 0 did not hide it
 }
 
 // A figure, not a test: run with --gtest_also_run_disabled_tests.
