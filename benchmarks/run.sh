@@ -14,4 +14,7 @@ for b in "$root"/build/bench/benchmarks/*/*_bench "$root"/build/bench/benchmarks
   [ -x "$b" ] && "$b"
 done
 export MV_BUILD_DIR="$root/build/win"
-"$root/scripts/with-display" python3 "$root/benchmarks/program_bench.py" "$@"
+"$root/scripts/with-display" bash -c '
+  python3 "$1/benchmarks/program_bench.py" "${@:2}"
+  cd "$1/tests/e2e" && python3 bench_list.py
+' _ "$root" "$@"
