@@ -193,44 +193,55 @@ class CrashTest : public StoreTest {
     bool shrinks = op.after.size() < initial_.size();
     if (same_except(initial_, shrinks ? op.changed : grows ? -1 : op.changed)) return "lost";
     if (same_except(op.after, grows ? op.changed : -1)) return "lost";
-    // A purge cut after it moved the records up but before it wrote the new count: every
-    // phrase is there, and the last one a second time (both copies share its blocks).
-    Phrases doubled = op.after;
-    if (!doubled.empty()) doubled.push_back(doubled.back());
-    if (shrinks && got == doubled) return "gone, last phrase doubled";
+    // A purge cut after (or while) it moved the records up but before it wrote the new
+    // count: every phrase is there, and one of them twice (both copies share its blocks).
+    if (shrinks && got.size() == op.after.size() + 1) {
+      for (std::size_t i = 1; i < got.size(); ++i) {
+        Phrases once = got;
+        once.erase(once.begin() + static_cast<std::ptrdiff_t>(i));
+        if (got[i] == got[i - 1] && once == op.after) return "gone, one phrase doubled";
+      }
+    }
     ADD_FAILURE() << "a phrase other than the changed one was lost";
     return "OTHER PHRASE LOST";
   }
 
   // What the user does next, on the model too: append, replace phrase 1, delete phrase 2
-  // (its purge removes the records a cut left marked). The changed phrase is not compared.
-  void FollowUp(Phrases model, std::size_t changed) {
+  // (its purge removes the records a cut left marked), delete the last phrase and shorten
+  // the new last one. The changed phrase is not compared.
+  void FollowUp(const Phrases& after_cut, std::size_t changed) {
+    struct Entry {
+      std::string text;
+      bool compare;
+    };
+    std::vector<Entry> model;
+    for (std::size_t i = 0; i < after_cut.size(); ++i) model.push_back({after_cut[i], i != changed});
     std::set<std::size_t> marked = MarkedRecords();
     const std::string appended = Phrase(1300, 'f');
     const std::string replacement = Phrase(900, 'g');
+    const std::string shortened = Phrase(5, 'h');
     ASSERT_TRUE(OpenPhraseDb(db_));
     AppendPhrase(appended);
+    model.push_back({appended, true});
     ReplacePhrase(1, replacement);
+    model[0] = {replacement, true};
     DeletePhrase(2);
-    ClosePhraseDb();
-    model.push_back(appended);
-    model[0] = replacement;
     marked.insert(1);
-    std::vector<bool> compare(model.size(), true);
-    if (changed < compare.size()) compare[changed] = false;
-    compare[0] = true;
-    Phrases kept;
-    std::vector<bool> kept_compare;
+    std::vector<Entry> kept;
     for (std::size_t i = 0; i < model.size(); ++i) {
-      if (marked.count(i) != 0) continue;
-      kept.push_back(model[i]);
-      kept_compare.push_back(compare[i]);
+      if (marked.count(i) == 0) kept.push_back(model[i]);
     }
+    DeletePhrase(static_cast<int>(kept.size()));
+    kept.pop_back();
+    ReplacePhrase(static_cast<int>(kept.size()), shortened);
+    kept.back() = {shortened, true};
+    ClosePhraseDb();
+
     Phrases got = ReadPhrases();
     ASSERT_EQ(got.size(), kept.size()) << "after going on working";
     for (std::size_t i = 0; i < kept.size(); ++i) {
-      if (kept_compare[i]) {
-        EXPECT_EQ(got[i], kept[i]) << "phrase " << i + 1 << " after going on";
+      if (kept[i].compare) {
+        EXPECT_EQ(got[i], kept[i].text) << "phrase " << i + 1 << " after going on";
       }
     }
 
@@ -271,7 +282,7 @@ class CrashTest : public StoreTest {
         // Whatever it reads now, the changed phrase may still point into blocks the cut
         // left free: what becomes of it later is not compared, every other phrase is.
         std::size_t changed = static_cast<std::size_t>(op.changed);
-        if (phrase == "gone, last phrase doubled" || got.size() < initial_.size()) {
+        if (phrase == "gone, one phrase doubled" || got.size() < initial_.size()) {
           changed = got.size();
         }
         FollowUp(got, changed);
@@ -337,6 +348,56 @@ TEST_F(CrashTest, DeleteAndPurge) {
     std::string name = "delete phrase " + std::to_string(n);
     CutEverywhere({name.c_str(), [&] { DeletePhrase(n); }, after, n - 1});
   }
+}
+
+// A cut just before the memo header's write leaves the free list leading into blocks the
+// cut append filled. The next append must not write into them as if free, and need not leak
+// them either: the free list is rebuilt from the chains in use, so the new phrase takes the
+// cut one's blocks and the memo file does not grow.
+TEST_F(CrashTest, FreeListLeadingIntoWrittenBlocksIsRebuilt) {
+  const std::string lost = Phrase(1300, 'n');
+  std::vector<CrashFileSystem::Write> writes;
+  {
+    CrashFileSystem record;
+    ASSERT_TRUE(OpenPhraseDb(db_));
+    ASSERT_TRUE(AppendPhrase(lost));
+    ClosePhraseDb();
+    writes = record.writes();
+  }
+  auto header = std::find_if(writes.begin(), writes.end(), [](const CrashFileSystem::Write& w) {
+    return w.offset == 0 && w.size == 32;
+  });
+  ASSERT_NE(header, writes.end());
+  Restore();
+  RunCut({"append", [&] { AppendPhrase(lost); }, {}, 5},
+         static_cast<int>(header - writes.begin()), 0);
+  ASSERT_EQ(ReadPhrases(), initial_);
+  const std::size_t memo_size = Memo().size();
+
+  const std::string next = Phrase(1400, 'p');
+  ASSERT_TRUE(OpenPhraseDb(db_));
+  ASSERT_TRUE(AppendPhrase(next));
+  ClosePhraseDb();
+  Phrases want = initial_;
+  want.push_back(next);
+  EXPECT_EQ(ReadPhrases(), want);
+  EXPECT_EQ(Memo().size(), memo_size);
+  DbCheckResult check = CheckRecordDb(db_);
+  EXPECT_TRUE(check.sound()) << (check.faults.empty() ? "" : check.faults.front());
+}
+
+// Eighty records: the purge moves them up with one write that crosses a sector boundary,
+// so it is also cut inside.
+TEST_F(CrashTest, DeleteFromALongList) {
+  ASSERT_TRUE(OpenPhraseDb(db_));
+  for (int i = 0; i < 75; ++i) ASSERT_TRUE(AppendPhrase("phrase " + std::to_string(i)));
+  ClosePhraseDb();
+  initial_ = ReadPhrases();
+  data_ = Data();
+  memo_ = Memo();
+  Phrases after = initial_;
+  after.erase(after.begin() + 2);
+  CutEverywhere({"delete phrase 3 of 80", [] { DeletePhrase(3); }, after, 2});
 }
 
 }  // namespace
