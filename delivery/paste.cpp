@@ -25,6 +25,10 @@ double MillisecondsPerUnit(int64_t unit) {
   }
 }
 
+// A program often opens the clipboard more than once for one paste (the formats, then the
+// text); its reads of one paste come within a few milliseconds of each other.
+constexpr double kReadSettleMs = 10;
+
 INPUT KeyInput(uint8_t key, DWORD flags) {
   INPUT input{};
   input.type = INPUT_KEYBOARD;
@@ -104,7 +108,7 @@ void PasteAndSend(HWND owner, const ClipboardSnapshot& snapshot, int32_t send_ru
   bool send = pasted;
   if (pasted && offering.offered()) {
     internal::WaitForRender(offer, static_cast<double>(kRenderTimeoutMs - kPasteWaitMs),
-                            static_cast<double>(kPasteWaitMs));
+                            kReadSettleMs);
     // Another delivery of ours that took over has pasted (or restored) our content itself.
     send = offer.rendered || offer.taken_by_us;
   }
