@@ -1,0 +1,194 @@
+"""Delivery into a chat program that reads the clipboard late: a phrase or a picture clicked
+while the chat window takes its time over Ctrl+V must arrive as itself (never the user's older
+clipboard), the send key must follow the paste, and the user's clipboard must come back
+afterwards, also while a clipboard-history program reads every new content at once."""
+
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+import test_list
+import test_pictures
+from settings_ui import Morvane
+
+READER = os.path.join(harness.BUILD, "tests", "fixtures", "mv_history_reader.exe")
+PHRASES = ["first", "您好，请问有什么可以帮您？"]
+MINE = "my own copy 私人"
+ENTER = "key down vk=13 "
+
+
+def user_clipboard():
+    """Puts the user's own copy (text plus a private format) on the clipboard; returns the dump
+    it must be restored to."""
+    harness.clip_set("13", (MINE.encode("utf-16-le") + b"\0\0").hex(), "MvUserFormat", "00ff10")
+    return harness.clip_dump()
+
+
+def index_of(lines, predicate, start=0):
+    for i in range(start, len(lines)):
+        if predicate(lines[i]):
+            return i
+    return -1
+
+
+class HistoryReader:
+    """The clipboard-history fixture and its log of what it read on each change."""
+
+    def __init__(self, tmpdir):
+        self.log_path = os.path.join(tmpdir, "history.log")
+        open(self.log_path, "w").close()
+        self.proc = harness.wine(READER, "--log=" + harness.winpath(self.log_path))
+        harness.wait_for(lambda: "ready" in self.lines(), 30, "the history reader to start")
+
+    def lines(self):
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read().splitlines()
+
+    def texts(self):
+        return [bytes.fromhex(l[len("update text hex="):]).decode("utf-8")
+                for l in self.lines() if l.startswith("update text hex=")]
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        for pid in harness.own_processes("mv_history_reader.exe"):
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+
+
+class SlowTargetTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Wine's services start with the first process; not from one whose pipes we read.
+        harness.wine(harness.CLIP, "dump").wait(60)
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="mvslow")
+        self.app = None
+        self.chat = None
+        self.reader = None
+
+    def tearDown(self):
+        harness.kill_morvane()
+        if self.chat:
+            self.chat.close()
+        if self.reader:
+            self.reader.close()
+
+    def open_chat(self, delay_ms):
+        if self.chat:
+            self.chat.close()
+        self.chat = harness.ChatWindow(self.tmp, title="MvChat%d" % delay_ms, delay_ms=delay_ms)
+
+    def focus_chat(self):
+        self.chat.focus()
+        harness.wait_for(lambda: [l for l in self.chat.lines() if l.startswith("focus ")][-1:]
+                         == ["focus gained"], 10, "the chat window's focus")
+
+    def start(self, loc):
+        with test_list.locale(loc):
+            self.app = Morvane(phrases=PHRASES, ini=test_list.options(send_rule=1))
+        harness.xdo("mousemove", "--sync", 5, 5)
+
+    def click_phrase(self, row):
+        bx, by = self.app.bar
+        harness.click(bx + test_list.LIST_BUTTON[0], by + test_list.LIST_BUTTON[1])
+        x, y, w, h = harness.wait_for(test_list.list_window, 20, "the phrase list")
+        row_h = test_list.ROW_HEIGHT[12]
+        px, py = x + 2 + 40, y + 2 + row * row_h + row_h // 2
+        harness.xdo("mousemove", "--sync", px, py - 3)
+        harness.xdo("mousemove", "--sync", px, py)
+        time.sleep(0.4)  # the list selects the row under the mouse
+        harness.xdo("click", 1)
+
+    def assert_delivered(self, mark, phrase, before):
+        """The chat window read exactly the phrase at its (only) paste, Enter came after that
+        read, and the user's clipboard is back as it was."""
+        harness.wait_for(lambda: ENTER in "\n".join(self.chat.lines()[mark:]), 10,
+                         "the Enter after the paste")
+        log = self.chat.lines()[mark:]
+        paste = index_of(log, lambda l: l.startswith("key down vk=86"))
+        read_end = index_of(log, lambda l: l == "clip end", paste)
+        enter = index_of(log, lambda l: l.startswith(ENTER))
+        self.assertGreaterEqual(paste, 0, log)
+        self.assertGreater(read_end, paste, log)
+        self.assertGreater(enter, read_end, "Enter came before the chat window read")
+        self.assertEqual(len([l for l in log if l.startswith("key down vk=86")]), 1)
+        read = log[paste:read_end]
+        texts = {l.split()[1]: l.split("hex=")[1] for l in read if " hex=" in l}
+        self.assertEqual(texts.get("fmt=1"), (phrase.encode("gbk") + b"\0").hex(), read)
+        self.assertEqual(texts.get("fmt=13"), (phrase.encode("utf-16-le") + b"\0\0").hex(), read)
+        harness.wait_for(lambda: self.chat.text().rstrip("\r\n").endswith(phrase), 10,
+                         "the phrase in the chat window")
+        try:
+            harness.wait_for(lambda: harness.clip_dump() == before, 10, "the user's clipboard")
+        except AssertionError:
+            self.assertEqual(harness.clip_dump(), before)
+
+    def test_phrase_arrives_before_enter_and_the_clipboard_comes_back(self):
+        for loc in ("zh_CN.UTF-8", "en_US.UTF-8"):
+            self.start(loc)
+            for delay in (0, 300):
+                with self.subTest(locale=loc, delay_ms=delay):
+                    self.open_chat(delay)
+                    self.focus_chat()
+                    before = user_clipboard()
+                    mark = len(self.chat.lines())
+                    self.click_phrase(1)
+                    self.assert_delivered(mark, PHRASES[1], before)
+
+    def test_history_reader_does_not_count_as_the_chat_windows_read(self):
+        self.reader = HistoryReader(self.tmp)
+        self.start("zh_CN.UTF-8")
+        self.open_chat(300)
+        self.focus_chat()
+        before = user_clipboard()
+        harness.wait_for(lambda: MINE in self.reader.texts(), 10, "the reader to see the copy")
+        seen = len(self.reader.texts())
+        mark = len(self.chat.lines())
+        self.click_phrase(1)
+        self.assert_delivered(mark, PHRASES[1], before)
+        # It did read along (the restore is a change it sees too), without harm.
+        harness.wait_for(lambda: self.reader.texts()[seen:][-1:] == [MINE], 10,
+                         "the reader to see the restored copy")
+
+    def test_picture_arrives_at_a_slow_chat_window(self):
+        harness.kill_morvane()
+        harness.reset_data()
+        copy = test_pictures.seeded_copy(24680, "30x20", "#00FF00")
+        test_pictures.seed({2: copy}, keep_open=1)
+        self.open_chat(300)
+        before = user_clipboard()
+        harness.wine(harness.MORVANE)
+        harness.wait_for(lambda: test_pictures.morvane_windows(test_pictures.BAR_W,
+                                                               test_pictures.BAR_H), 30, "the bar")
+        self.focus_chat()
+        mark = len(self.chat.lines())
+        harness.click(*test_pictures.PICTURE_BUTTON)
+        harness.wait_for(lambda: test_pictures.morvane_windows(test_pictures.PANEL_W,
+                                                               test_pictures.PANEL_H), 10,
+                         "the picture panel")
+        time.sleep(0.5)  # the pictures paint
+        harness.click(*test_pictures.slot_centre(2))
+        harness.wait_for(lambda: "clip end" in self.chat.lines()[mark:], 10, "the paste")
+        formats = test_pictures.chat_clipboard(self.chat)
+        self.assertIn("HTML_Format", formats)
+        self.assertIn(copy, test_pictures.html_fragment(formats["HTML_Format"]))
+        self.assertEqual(test_pictures.dib_size(formats["CF_DIB"]), (30, 20))
+        self.assertNotIn("MvUserFormat", formats, "the user's old clipboard was pasted")
+        try:
+            harness.wait_for(lambda: harness.clip_dump() == before, 10, "the user's clipboard")
+        except AssertionError:
+            self.assertEqual(harness.clip_dump(), before)
+
+
+if __name__ == "__main__":
+    unittest.main()
