@@ -117,6 +117,9 @@ void PasteAndSend(HWND owner, const ClipboardSnapshot& snapshot, int32_t send_ru
   if (send && send_rule == 2) PressKeys({VK_CONTROL, VK_RETURN});
   // Content another program put on the clipboard meanwhile is newer than the user's old one.
   if (offer.taken_by_other && internal::ClipboardOwnedByAnotherProgram()) return;
+  // The program may have been asked to end meanwhile and the clicked window be gone; the
+  // clipboard can only be opened with a living window, so ours takes over then.
+  if (!IsWindow(owner)) owner = internal::OfferWindow();
   // A reader still holding the clipboard may be waiting for a render: answer it first.
   internal::WaitForClipboard(owner, static_cast<double>(kRenderTimeoutMs));
   RestoreClipboard(owner, snapshot);

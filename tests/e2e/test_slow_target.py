@@ -160,6 +160,31 @@ class SlowTargetTest(unittest.TestCase):
         harness.wait_for(lambda: self.reader.texts()[seen:][-1:] == [MINE], 10,
                          "the reader to see the restored copy")
 
+    def test_closing_morvane_during_a_delivery_loses_nothing(self):
+        # The way Windows asks a program to end (WM_CLOSE to its windows), while the chat
+        # window has not read the paste yet.
+        self.start("zh_CN.UTF-8")
+        self.open_chat(1000)
+        self.focus_chat()
+        before = user_clipboard()
+        mark = len(self.chat.lines())
+        self.click_phrase(1)
+        harness.wait_for(lambda: any(l.startswith("key down vk=86")
+                                     for l in self.chat.lines()[mark:]), 10, "the Ctrl+V")
+        harness.wine_run("taskkill", "/im", "Morvane.exe")
+        harness.wait_for(lambda: not harness.own_processes("Morvane.exe"), 15, "Morvane to end")
+        harness.wait_for(lambda: "clip end" in self.chat.lines()[mark:], 10, "the late read")
+        log = self.chat.lines()[mark:]
+        read = log[index_of(log, lambda l: l.startswith("key down vk=86")):
+                   index_of(log, lambda l: l == "clip end")]
+        old = (MINE.encode("utf-16-le") + b"\0\0").hex()
+        self.assertFalse(any(l.startswith("clip fmt=13 ") and l.endswith(old) for l in read),
+                         "the user's old clipboard was pasted")
+        enter = index_of(log, lambda l: l.startswith(ENTER))
+        if enter >= 0:
+            self.assertGreater(enter, index_of(log, lambda l: l == "clip end"), log)
+        self.assertEqual(harness.clip_dump(), before, log)
+
     def test_picture_arrives_at_a_slow_chat_window(self):
         harness.kill_morvane()
         harness.reset_data()
