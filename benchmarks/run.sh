@@ -16,5 +16,6 @@ done
 export MV_BUILD_DIR="$root/build/win"
 "$root/scripts/with-display" bash -c '
   python3 "$1/benchmarks/program_bench.py" "${@:2}"
+  python3 "$1/benchmarks/slow_target_bench.py"
   cd "$1/tests/e2e" && python3 bench_list.py
 ' _ "$root" "$@"
