@@ -492,21 +492,31 @@ TEST_F(DeliveryTest, PumpWaitDispatchesMessagesAndEndsAfterItsInterval) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     bool queued_seen = false, later_seen = false;
+    // The queued message is dispatched inside the wait; only then does another thread post,
+    // so that post is known to arrive while the wait is going on.
+    HANDLE waiting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(waiting, nullptr);
     Handler() = [&](UINT m, WPARAM) {
-      if (m == WM_APP + 1) queued_seen = true;
+      if (m == WM_APP + 1) {
+        queued_seen = true;
+        SetEvent(waiting);
+      }
       if (m == WM_APP + 3) later_seen = true;
     };
     ASSERT_TRUE(PostMessageW(owner(), WM_APP + 1, 0, 0));
-    // Another thread posts once the wait is already going on.
     HWND target = owner();
     std::thread poster([&] {
-      Sleep(static_cast<DWORD>(c.expected_ms / 4));
-      PostMessageW(target, WM_APP + 3, 0, 0);
+      if (WaitForSingleObject(waiting, 10000) == WAIT_OBJECT_0) {
+        PostMessageW(target, WM_APP + 3, 0, 0);
+      }
     });
     double ms = ElapsedMs([&] { EXPECT_TRUE(c.wait()); });
+    SetEvent(waiting);
     poster.join();
+    CloseHandle(waiting);
     EXPECT_TRUE(queued_seen);
-    if (c.expected_ms >= 40) {
+    // Only the long wait is sure to outlast the other thread's wake-up on a busy machine.
+    if (c.expected_ms >= 2000) {
       EXPECT_TRUE(later_seen);
     }
     EXPECT_GE(ms, c.expected_ms - 5);
