@@ -116,13 +116,21 @@ class BarTest(unittest.TestCase):
 
     def test_drag_moves_the_bar_and_saves_its_edges(self):
         wid, x, y = self.start()
+        # Paced like a hand: Wine must see the pointer over the bar before the press.
         harness.xdo("mousemove", "--sync", x + 3, y + 20)
+        time.sleep(0.3)
         harness.xdo("mousedown", 1)
+        time.sleep(0.2)
         for step in range(1, 11):
             harness.xdo("mousemove", "--sync", x + 3 - 30 * step, y + 20 - 40 * step)
+            time.sleep(0.03)
+        time.sleep(0.2)
         harness.xdo("mouseup", 1)
         expected = (x - 300, y - 400)
-        harness.wait_for(lambda: saved_position() == expected, 5, "the dragged position")
+        try:
+            harness.wait_for(lambda: saved_position() == expected, 5, "the dragged position")
+        except AssertionError:
+            self.fail("bar saved at %s after a drag to %s" % (saved_position(), expected))
         _, nx, ny = bar_windows()[0]
         self.assertEqual((nx, ny), expected)
 
