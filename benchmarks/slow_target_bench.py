@@ -1,7 +1,8 @@
 """Phrase delivery into chat programs that read the clipboard late: for each read delay of the
 chat-window fixture, what the fixture received at Ctrl+V (the phrase, the user's old clipboard,
 nothing), whether Enter came before or after that read, and the time from the click to the
-user's clipboard being back (seen by the clipboard-history fixture, which reads every change).
+user's clipboard being back (the last clipboard change the history fixture, in its quiet mode
+that never opens the clipboard, reports; xdotool's start and log polling included).
 Prints figures; asserts nothing. Run through benchmarks/run.sh, or:
   WINEPREFIX=... MV_BUILD_DIR=... scripts/with-display python3 benchmarks/slow_target_bench.py [N]
 """
@@ -18,7 +19,7 @@ import test_list  # noqa: E402
 from settings_ui import Morvane  # noqa: E402
 from test_slow_target import HistoryReader, MINE, index_of  # noqa: E402
 
-DELAYS = (0, 20, 50, 100, 300, 1000)
+DELAYS = tuple(int(d) for d in os.environ.get("MV_SLOW_DELAYS", "0,20,50,100,300,1000").split(","))
 PHRASE = "bench phrase 测试"
 
 
@@ -53,30 +54,36 @@ def deliver(chat, reader, point, delay):
     harness.xdo("mousemove", "--sync", point[0], point[1] - 3)
     harness.xdo("mousemove", "--sync", *point)
     time.sleep(0.6)
-    mark, rmark = len(chat.lines()), len(reader.texts())
+    mark, rmark = len(chat.lines()), len(reader.lines())
     start = time.monotonic()
     harness.xdo("click", 1)
-    restored = None
-    deadline = start + delay / 1000 + 4
-    while time.monotonic() < deadline:
-        texts = reader.texts()[rmark:]
-        if restored is None and PHRASE in texts and texts[-1] == MINE:
-            restored = time.monotonic() - start
-        lines = chat.lines()[mark:]
-        if restored is not None and (any(l == "clip end" for l in lines) or
-                                     time.monotonic() > start + delay / 1000 + 2):
+    # The restore is the last clipboard change of the delivery: note when each change shows
+    # up in the quiet reader's log until the delivery is surely over.
+    last_change, seen = None, rmark
+    sent_by = start + delay / 1000 + 0.4
+    give_up = start + delay / 1000 + 2.5
+    while True:
+        now = time.monotonic()
+        count = len(reader.lines())
+        if count > seen:
+            seen, last_change = count, now
+        if now > give_up:
+            break
+        if now > sent_by and last_change and now - last_change > 0.3 and any(
+                l.startswith("key up vk=13 ") for l in chat.lines()[mark:]):
             break
         time.sleep(0.002)
-    time.sleep(0.1)  # the fixture's text change and key-ups settle
     got, order = classify(chat.lines()[mark:])
-    return got, order, restored
+    if os.environ.get("MV_SLOW_DEBUG"):
+        print(got, order, chat.lines()[mark:], reader.lines()[rmark:])
+    return got, order, (last_change - start) if last_change else None
 
 
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 50
     tmp = tempfile.mkdtemp(prefix="mvslowbench")
     harness.wine(harness.CLIP, "dump").wait(60)
-    reader = HistoryReader(tmp)
+    reader = HistoryReader(tmp, quiet=True)
     app = Morvane(phrases=[PHRASE], ini=test_list.options(send_rule=1, keep_open=1))
     rows = []
     try:

@@ -37,10 +37,11 @@ def index_of(lines, predicate, start=0):
 class HistoryReader:
     """The clipboard-history fixture and its log of what it read on each change."""
 
-    def __init__(self, tmpdir):
+    def __init__(self, tmpdir, quiet=False):
         self.log_path = os.path.join(tmpdir, "history.log")
         open(self.log_path, "w").close()
-        self.proc = harness.wine(READER, "--log=" + harness.winpath(self.log_path))
+        args = ["--log=" + harness.winpath(self.log_path)] + (["--quiet"] if quiet else [])
+        self.proc = harness.wine(READER, *args)
         harness.wait_for(lambda: "ready" in self.lines(), 30, "the history reader to start")
 
     def lines(self):
