@@ -174,11 +174,29 @@ TEST(IniWrite, RefusesWhatCouldNotBeReadBack) {
       {"key looks like a header", "s", "[k]", "v"},
       {"empty key", "s", "  ", "v"},
       {"empty section", "", "k", "v"},
+      {"section ends in a lone lead byte, which would take the ']'", "s\xC3", "k", "v"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(IniWriteText("[s]\r\nk=1\r\n", c.section, c.key, c.value).has_value());
   }
+}
+
+// A UTF-16 file takes names and values through UTF-16. Bytes that are no GBK convert as the
+// platform converts them: either they come back or the write is refused.
+TEST(IniUtf16, WrittenBytesComeBackOrAreRefused) {
+  const std::string utf16("\xFF\xFE[\0s\0]\0\r\0\n\0", 12);
+  struct Case {
+    std::string key, value;
+  } cases[] = {{"k\xFF\xFF", "v"}, {"k", "v\xFF"}, {"k\x81", "v"}, {"k", "\xD6\xD0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + "=" + c.value);
+    std::optional<std::string> after = IniWriteText(utf16, "s", c.key, c.value);
+    if (after) {
+      EXPECT_EQ(IniReadText(*after, "s", c.key, "default"), c.value);
+    }
+  }
+  EXPECT_TRUE(IniWriteText(utf16, "s", "k", "\xD6\xD0").has_value());
 }
 
 TEST(IniWrite, ReadsBackWhatItWrote) {
