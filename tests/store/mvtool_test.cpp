@@ -182,6 +182,41 @@ TEST_F(MvtoolTest, CheckNamesEachFault) {
   EXPECT_EQ(Run({"check", db_}).status, 0);
 }
 
+// What a crash leaves (see crash_test.cpp) is mended, and every phrase still reads.
+TEST_F(MvtoolTest, CheckRepairMendsLeakedBlocksAndAStaleFreeList) {
+  MakePhrases({std::string(1200, 'a'), "b", "c", "d"});  // blocks 1-3, 4, 5, 6
+  ASSERT_TRUE(OpenPhraseDb(db_));
+  ASSERT_TRUE(DeletePhrase(2));  // block 4 is free
+  ClosePhraseDb();
+  const std::string data = Data();
+  const std::string memo = Memo();
+  const std::string list = Run({"list", db_}).out;
+  struct Case {
+    const char* name;
+    std::size_t offset;
+    std::int32_t value;
+  } cases[] = {
+      {"free list forgotten: block 4 leaked", 20, 0},
+      {"free count too high", 20, 3},
+      {"free list into a used block", 24, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = memo;
+    PutI32At(bytes, c.offset, c.value);
+    if (c.offset == 20 && c.value == 0) PutI32At(bytes, 24, 0);
+    WriteAll(edb_, data);
+    WriteAll(edt_, bytes);
+    EXPECT_EQ(Run({"check", db_}).status, 1);
+    Result r = Run({"check", db_, "--repair"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("repair: rebuilt the free list"), std::string::npos) << r.out;
+    EXPECT_EQ(Run({"check", db_}).status, 0);
+    EXPECT_EQ(Run({"list", db_}).out, list);
+  }
+  EXPECT_EQ(Run({"check", db_, "--fix"}).status, 2);
+}
+
 }  // namespace
 }  // namespace mv::test
 #endif
