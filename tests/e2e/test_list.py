@@ -179,7 +179,14 @@ class ListTest(unittest.TestCase):
                                      "the user's clipboard back")
                 except AssertionError:
                     self.assertEqual(harness.clip_dump(), before)
-                self.assertEqual([l for l in log if l.startswith("key down vk=13")], enters)
+                # Enter follows the target's read of the phrase, so it may reach the log
+                # after the text; the restore comes after it.
+                def enter_lines():
+                    return [l for l in self.chat.lines()[mark:]
+                            if l.startswith("key down vk=13")]
+                if enters:
+                    harness.wait_for(lambda: enter_lines(), 10, "the send key")
+                self.assertEqual(enter_lines(), enters)
                 self.assert_chat_active()
                 if keep:
                     self.assertIsNotNone(list_window())
