@@ -1,7 +1,7 @@
 // The INI reader and writer over arbitrary file content, section, key and value. Whatever the
 // content: a read gives at most the profile buffer's bytes, and a write that is not refused
-// reads back as the value written (in the form the profile rules give it) and changes one stretch of the file without line breaks
-// (the replaced line), keeping every other byte.
+// reads back as the value written (in the form the profile rules give it) and changes one stretch
+// of the file without line breaks (the replaced line), keeping every other byte.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>

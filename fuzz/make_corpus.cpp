@@ -80,8 +80,8 @@ void PhraseSeeds() {
   seeds("marked");
 
   // Another schema: every fixed type and a memo text field.
-  std::vector<mv::DbField> fields = {{"A", 1, 0}, {"B", 2, 0},  {"C", 3, 0},  {"D", 4, 0},
-                                     {"E", 5, 0}, {"F", 6, 0},  {"G", 7, 0},  {"H", 8, 0},
+  std::vector<mv::DbField> fields = {{"A", 1, 0}, {"B", 2, 0},   {"C", 3, 0},  {"D", 4, 0},
+                                     {"E", 5, 0}, {"F", 6, 0},   {"G", 7, 0},  {"H", 8, 0},
                                      {"I", 9, 0}, {"J", 10, 12}, {"K", 12, 0}, {"L", 11, 0}};
   mv::DbCreate(db, fields);
   mv::DbOpen(db, "sj");
@@ -106,7 +106,8 @@ void ZipSeeds() {
   mv::AppendPhrase(mv::kDefaultPhrase1);
   mv::AppendPhrase(mv::kDefaultPhrase2);
   mv::ClosePhraseDb();
-  std::string ini = *mv::IniWriteText("", mv::ini_key::kSettingsSection, mv::ini_key::kSendRule, "1");
+  std::string ini =
+      *mv::IniWriteText("", mv::ini_key::kSettingsSection, mv::ini_key::kSendRule, "1");
   WriteFile(data / "Mv.ini", ini);
   WriteFile(data / "Picture" / "Picture.ini",
             *mv::IniWriteText("", "Picture", "1", "C:\\Picture\\1.PNG"));
@@ -148,16 +149,17 @@ void IniSeeds() {
   for (const Item& i : items) mv_ini = *mv::IniWriteText(mv_ini, i.section, i.key, i.value);
   std::string picture;
   for (int n = 1; n <= 9; ++n) {
-    picture = *mv::IniWriteText(picture, "Picture", std::to_string(n),
-                                "C:\\Users\\u\\AppData\\Roaming\\Morvane\\Picture\\" +
-                                    std::to_string(n) + ".GIF");
+    picture = *mv::IniWriteText(
+        picture, "Picture", std::to_string(n),
+        "C:\\Users\\u\\AppData\\Roaming\\Morvane\\Picture\\" + std::to_string(n) + ".GIF");
   }
   std::string utf16 = "\xFF\xFE";
   for (char c : std::string("[s]\r\nk=\"quoted\"\r\n; note\r\nx\r\n")) {
     utf16 += c;
     utf16 += '\0';
   }
-  std::string head = Escaped(mv::ini_key::kPositionSection) + Escaped(mv::ini_key::kTop) + Escaped("700");
+  std::string head =
+      Escaped(mv::ini_key::kPositionSection) + Escaped(mv::ini_key::kTop) + Escaped("700");
   Seed("ini", "mv-ini", head + mv_ini);
   Seed("ini", "picture-ini", Escaped("Picture") + Escaped("3") + Escaped("") + picture);
   Seed("ini", "utf16", Escaped("s") + Escaped("K") + Escaped("v w") + utf16);
@@ -169,10 +171,26 @@ void IniSeeds() {
 // ---- image_type: the heads of every known kind and a few that are none ----
 
 void ImageSeeds() {
-  const char* heads[] = {"\xFF\xD8\xFF\xE0", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR", "GIF89a", "GIF87a",
-                         "II*", "MM\0*", "BM", "\x0A", "<svg", "8BPS\0\x01", "FWS",
-                         "\xD7\xCD\xC6\x9A", "\x01", "\xC5\xD0\xD3\xC6", "\0\0\x02", "\0\0\x10",
-                         "\0\0\x01", "RIFF", "FORM", "plain text file!"};
+  const char* heads[] = {"\xFF\xD8\xFF\xE0",
+                         "\x89PNG\r\n\x1A\n\0\0\0\rIHDR",
+                         "GIF89a",
+                         "GIF87a",
+                         "II*",
+                         "MM\0*",
+                         "BM",
+                         "\x0A",
+                         "<svg",
+                         "8BPS\0\x01",
+                         "FWS",
+                         "\xD7\xCD\xC6\x9A",
+                         "\x01",
+                         "\xC5\xD0\xD3\xC6",
+                         "\0\0\x02",
+                         "\0\0\x10",
+                         "\0\0\x01",
+                         "RIFF",
+                         "FORM",
+                         "plain text file!"};
   const std::size_t lengths[] = {4, 16, 6, 6, 3, 4, 2, 1, 4, 6, 3, 4, 1, 4, 3, 3, 3, 4, 4, 16};
   for (std::size_t i = 0; i < std::size(heads); ++i) {
     std::string head(heads[i], lengths[i]);

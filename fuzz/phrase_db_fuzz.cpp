@@ -39,10 +39,9 @@ Input Split(const std::uint8_t* bytes, std::size_t size) {
   std::memcpy(head, bytes, size < 8 ? size : 8);
   std::string_view rest(reinterpret_cast<const char*>(bytes), size);
   rest.remove_prefix(size < 8 ? size : 8);
-  std::uint32_t data_length = static_cast<std::uint32_t>(head[0]) |
-                              static_cast<std::uint32_t>(head[1]) << 8 |
-                              static_cast<std::uint32_t>(head[2]) << 16 |
-                              static_cast<std::uint32_t>(head[3]) << 24;
+  std::uint32_t data_length =
+      static_cast<std::uint32_t>(head[0]) | static_cast<std::uint32_t>(head[1]) << 8 |
+      static_cast<std::uint32_t>(head[2]) << 16 | static_cast<std::uint32_t>(head[3]) << 24;
   std::size_t cut = data_length < rest.size() ? data_length : rest.size();
   Input in;
   in.data = rest.substr(0, cut);

@@ -43,8 +43,8 @@ std::vector<int> MemoFields(const std::string& path) {
   if (data.ReadExact(edb::kFieldCountOffset, raw, 4) != FileError::kNone) return out;
   std::int32_t n = edb::GetI32(raw);
   for (std::int32_t i = 0; i < n && i < 4096; ++i) {
-    std::int64_t at = edb::kDescriptorsOffset + static_cast<std::int64_t>(i) * edb::kDescriptorSize +
-                      edb::kDescTypeOffset;
+    std::int64_t at = edb::kDescriptorsOffset +
+                      static_cast<std::int64_t>(i) * edb::kDescriptorSize + edb::kDescTypeOffset;
     if (data.ReadExact(at, raw, 4) != FileError::kNone) break;
     if (edb::IsMemoType(edb::GetI32(raw))) out.push_back(i + 1);
   }
@@ -61,8 +61,8 @@ DbRepairResult RepairRecordDb(const std::string& path) {
     return result;
   }
   if (!DbOpen(path, kAlias, false)) {
-    result.actions.push_back("cannot be opened read-write (error " +
-                             std::to_string(DbLastError()) + "); nothing changed");
+    result.actions.push_back("cannot be opened read-write (error " + std::to_string(DbLastError()) +
+                             "); nothing changed");
     return result;
   }
   result.opened = true;

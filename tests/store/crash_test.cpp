@@ -52,9 +52,7 @@ class CrashFileSystem final : public FileSystem {
     if (n == cut_ && kept_ > 0) native().WriteAt(file, offset, data, std::min(kept_, size));
     return FileError::kHardware;
   }
-  FileError Size(FileHandle file, std::int64_t* size) override {
-    return native().Size(file, size);
-  }
+  FileError Size(FileHandle file, std::int64_t* size) override { return native().Size(file, size); }
   FileError Resize(FileHandle file, std::int64_t size) override {
     int n = Next(size, 0);
     if (cut_ < 0 || n < cut_) return native().Resize(file, size);
@@ -215,7 +213,8 @@ class CrashTest : public StoreTest {
       bool compare;
     };
     std::vector<Entry> model;
-    for (std::size_t i = 0; i < after_cut.size(); ++i) model.push_back({after_cut[i], i != changed});
+    for (std::size_t i = 0; i < after_cut.size(); ++i)
+      model.push_back({after_cut[i], i != changed});
     std::set<std::size_t> marked = MarkedRecords();
     const std::string appended = Phrase(1300, 'f');
     const std::string replacement = Phrase(900, 'g');
@@ -269,9 +268,9 @@ class CrashTest : public StoreTest {
     int points = 0;
     for (std::size_t w = 0; w < writes.size(); ++w) {
       for (std::size_t kept : CutPoints(writes[w])) {
-        SCOPED_TRACE(testing::Message() << op.name << ": cut in write " << w << " (offset "
-                                        << writes[w].offset << ", " << writes[w].size
-                                        << " bytes) after " << kept << " bytes");
+        SCOPED_TRACE(testing::Message()
+                     << op.name << ": cut in write " << w << " (offset " << writes[w].offset << ", "
+                     << writes[w].size << " bytes) after " << kept << " bytes");
         ++points;
         Restore();
         RunCut(op, static_cast<int>(w), kept);
@@ -369,8 +368,8 @@ TEST_F(CrashTest, FreeListLeadingIntoWrittenBlocksIsRebuilt) {
   });
   ASSERT_NE(header, writes.end());
   Restore();
-  RunCut({"append", [&] { AppendPhrase(lost); }, {}, 5},
-         static_cast<int>(header - writes.begin()), 0);
+  RunCut({"append", [&] { AppendPhrase(lost); }, {}, 5}, static_cast<int>(header - writes.begin()),
+         0);
   ASSERT_EQ(ReadPhrases(), initial_);
   const std::size_t memo_size = Memo().size();
 
