@@ -1,6 +1,7 @@
 // The repair of a record database's files, over the record database's own operations.
 #include "store/db_repair.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <utility>
@@ -51,6 +52,39 @@ std::vector<int> MemoFields(const std::string& path) {
   return out;
 }
 
+// Records (numbered from 1) that repeat an earlier record byte for byte, serial included.
+// Serials are unique, so such a record is a copy that a purge cut short left behind (the
+// records were moved up, the new count not yet written); it shares the original's chains.
+std::vector<int> CopiedRecords(const std::string& path) {
+  std::vector<int> out;
+  edb::DbFile data;
+  if (data.Open(DataFilePath(path), FileMode::kRead) != FileError::kNone) return out;
+  unsigned char header[edb::kHeaderSize + 4];
+  std::int64_t size = 0;
+  if (data.ReadExact(0, header, sizeof header) != FileError::kNone ||
+      data.Size(&size) != FileError::kNone) {
+    return out;
+  }
+  std::int32_t count = edb::GetI32(header + edb::kCountersOffset);
+  std::int32_t length = edb::GetI32(header + edb::kRecordLengthOffset);
+  std::int32_t fields = edb::GetI32(header + edb::kFieldCountOffset);
+  std::int64_t start =
+      edb::kDescriptorsOffset + static_cast<std::int64_t>(fields) * edb::kDescriptorSize;
+  if (count <= 0 || length <= 0 || fields <= 0 || size < start) return out;
+  std::int64_t present = std::min<std::int64_t>(count, (size - start) / length);
+  if (present * length > 64 * 1024 * 1024) return out;
+  std::string records(static_cast<std::size_t>(present * length), '\0');
+  if (data.ReadExact(start, records.data(), records.size()) != FileError::kNone) return out;
+  std::set<std::string> seen;
+  for (std::int64_t k = 0; k < present; ++k) {
+    std::string record =
+        records.substr(static_cast<std::size_t>(k * length), static_cast<std::size_t>(length));
+    bool live = edb::GetI32(reinterpret_cast<const unsigned char*>(record.data())) > 0;
+    if (!seen.insert(record).second && live) out.push_back(static_cast<int>(k + 1));
+  }
+  return out;
+}
+
 }  // namespace
 
 DbRepairResult RepairRecordDb(const std::string& path) {
@@ -71,6 +105,18 @@ DbRepairResult RepairRecordDb(const std::string& path) {
     result.actions.push_back("finished the purge of the records marked deleted");
   }
   DbClose(kAlias);
+
+  std::vector<int> copies = CopiedRecords(path);
+  if (!copies.empty() && DbOpen(path, kAlias, false)) {
+    for (int k : copies) {
+      DbGoTo(k);
+      DbDelete();
+      result.actions.push_back("removed record " + std::to_string(k) +
+                               ", a copy of an earlier one left by an interrupted purge");
+    }
+    DbPurge();  // the copies' chains stay with the originals
+    DbClose(kAlias);
+  }
 
   std::set<std::pair<int, int>> damaged = DamagedChains(CheckRecordDb(path));
   std::vector<int> memo_fields = MemoFields(path);

@@ -16,8 +16,9 @@ struct DbRepairResult {
 };
 
 // Opens the database read-write (which mends short files and cuts surplus bytes), finishes
-// an interrupted purge, writes every value whose chain is damaged or shared anew (as it reads
-// now) and rebuilds the free list from the chains in use, reclaiming leaked blocks.
+// an interrupted purge (records marked deleted, and copies of records it moved up), writes
+// every value whose chain is damaged or shared anew as it reads now, and rebuilds the free
+// list from the chains in use, reclaiming leaked blocks.
 DbRepairResult RepairRecordDb(const std::string& path);
 
 }  // namespace mv

@@ -164,6 +164,18 @@ class CrashTest : public StoreTest {
     return marked;
   }
 
+  // Numbers (from 0) of the records that repeat an earlier record byte for byte, serial
+  // included: copies that a purge cut after moving records up leaves behind.
+  std::set<std::size_t> CopiedRecords() {
+    std::string data = Data();
+    std::set<std::string> seen;
+    std::set<std::size_t> copies;
+    for (std::size_t k = 0; 188 + 8 * k + 8 <= data.size(); ++k) {
+      if (!seen.insert(data.substr(188 + 8 * k, 8)).second) copies.insert(k);
+    }
+    return copies;
+  }
+
   void Restore() {
     WriteAll(edb_, data_);
     WriteAll(edt_, memo_);
@@ -244,11 +256,17 @@ class CrashTest : public StoreTest {
       }
     }
 
-    // The repair makes the files sound and keeps what reads.
+    // The repair makes the files sound and keeps what reads, but for the copies of records
+    // (serial included) that a cut purge left behind.
+    Phrases repaired = got;
+    std::set<std::size_t> copies = CopiedRecords();
+    for (auto k = copies.rbegin(); k != copies.rend(); ++k) {
+      repaired.erase(repaired.begin() + static_cast<std::ptrdiff_t>(*k));
+    }
     RepairRecordDb(db_);
     DbCheckResult check = CheckRecordDb(db_);
     EXPECT_TRUE(check.sound()) << (check.faults.empty() ? "" : check.faults.front());
-    EXPECT_EQ(ReadPhrases(), got) << "the repair changed what reads";
+    EXPECT_EQ(ReadPhrases(), repaired) << "the repair changed what reads";
   }
 
   void CutEverywhere(const Operation& op) {
@@ -284,7 +302,26 @@ class CrashTest : public StoreTest {
         if (phrase == "gone, one phrase doubled" || got.size() < initial_.size()) {
           changed = got.size();
         }
+        const std::string cut_data = Data();
+        const std::string cut_memo = Memo();
         FollowUp(got, changed);
+
+        // Or the user runs the repair first: every phrase that read after the cut still
+        // reads, but for what the cut purge was removing (records marked deleted, and the
+        // copies of records it had moved up).
+        WriteAll(edb_, cut_data);
+        WriteAll(edt_, cut_memo);
+        Phrases repaired = got;
+        std::set<std::size_t> copies = CopiedRecords();
+        std::set<std::size_t> marked = MarkedRecords();
+        copies.insert(marked.begin(), marked.end());
+        for (auto k = copies.rbegin(); k != copies.rend(); ++k) {
+          repaired.erase(repaired.begin() + static_cast<std::ptrdiff_t>(*k));
+        }
+        RepairRecordDb(db_);
+        DbCheckResult check = CheckRecordDb(db_);
+        EXPECT_TRUE(check.sound()) << (check.faults.empty() ? "" : check.faults.front());
+        EXPECT_EQ(ReadPhrases(), repaired) << "the repair right after the cut";
       }
     }
     std::printf("%s: %zu writes, %d cut points\n", op.name, writes.size(), points);
