@@ -115,6 +115,15 @@ struct MemoFile {
 // or a last-error code.
 int ReadMemoChain(MemoFile& memo, std::int32_t first, std::string* value);
 
+// The values of many chains at once, for a reader that holds the whole memo file locked: for
+// each first block the same bytes ReadMemoChain gives, with no lock per block. `blocks` is the
+// block count in the header now. The chains advance together, one block each per round, and a
+// round reads the blocks it needs in block order, neighbours in one positioned read, so the
+// file is read in a few large reads and never held in memory whole. Returns 0 or a last-error
+// code (a block could not be read).
+int ReadMemoChains(MemoFile& memo, std::int32_t blocks, const std::vector<std::int32_t>& firsts,
+                   std::vector<std::string>* values);
+
 // Stores value in place of the chain starting at old_first (0: none), reusing its blocks,
 // then free blocks, then new blocks at the end; frees what is left of the old chain and trims
 // free blocks off the end of the file. *new_first gets the new first block (0 for an empty

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
 
 #include "store/db_internal.h"
 #include "store/record_db.h"
@@ -443,6 +444,96 @@ int ReadMemoChain(MemoFile& memo, std::int32_t first, std::string* value) {
                   static_cast<std::size_t>(length));
     b = GetI32(block.data() + 4);
     ++count;
+  }
+  return dberr::kOk;
+}
+
+namespace {
+
+// One positioned read takes in at most this many blocks (1 MiB), and reads over at most this
+// many unneeded blocks between two needed ones rather than splitting into two reads.
+constexpr std::int32_t kSpanBlocks = 2048;
+constexpr std::int32_t kGapBlocks = 64;
+
+// A chain's next block to read.
+struct ChainStep {
+  std::int32_t block;
+  std::size_t chain;
+};
+
+// The chains being followed together, with the checks of ReadMemoChain per chain.
+class ChainWalk {
+ public:
+  ChainWalk(std::int32_t blocks, const std::vector<std::int32_t>& firsts)
+      : blocks_(blocks), firsts_(firsts), counts_(firsts.size(), 0) {}
+
+  // Whether the chain may go on to step.block: in range, within the block bound, not met
+  // before in that chain.
+  bool Admit(const ChainStep& step) {
+    if (step.block < 1 || step.block >= blocks_) return false;
+    std::int32_t& count = counts_[step.chain];
+    if (count >= blocks_ - 1) return false;
+    if (count == 0) return true;
+    // Only chains past their first block need a record of the blocks they met.
+    VisitedBlocks& seen = seen_[step.chain];
+    if (count == 1) seen.Add(firsts_[step.chain]);
+    return seen.Add(step.block);
+  }
+  void Advance(const ChainStep& step) { ++counts_[step.chain]; }
+
+ private:
+  std::int32_t blocks_;
+  const std::vector<std::int32_t>& firsts_;
+  std::vector<std::int32_t> counts_;
+  std::unordered_map<std::size_t, VisitedBlocks> seen_;
+};
+
+}  // namespace
+
+int ReadMemoChains(MemoFile& memo, std::int32_t blocks, const std::vector<std::int32_t>& firsts,
+                   std::vector<std::string>* values) {
+  values->assign(firsts.size(), {});
+  ChainWalk walk(blocks, firsts);
+  std::vector<ChainStep> steps;
+  steps.reserve(firsts.size());
+  for (std::size_t i = 0; i < firsts.size(); ++i) steps.push_back({firsts[i], i});
+  std::vector<ChainStep> next;
+  std::vector<unsigned char> span;
+  while (!steps.empty()) {
+    std::erase_if(steps, [&walk](const ChainStep& step) { return !walk.Admit(step); });
+    std::sort(steps.begin(), steps.end(),
+              [](const ChainStep& a, const ChainStep& b) { return a.block < b.block; });
+    next.clear();
+    std::size_t s = 0;
+    while (s < steps.size()) {
+      const std::int32_t from = steps[s].block;
+      std::int32_t to = from;
+      std::size_t e = s + 1;
+      while (e < steps.size() && steps[e].block - from < kSpanBlocks &&
+             steps[e].block - to <= kGapBlocks) {
+        to = steps[e].block;
+        ++e;
+      }
+      span.resize(static_cast<std::size_t>(to - from + 1) * kBlockSize);
+      std::size_t done = 0;
+      if (memo.file.Read(BlockOffset(from), span.data(), span.size(), &done) != FileError::kNone) {
+        return dberr::kMemoAccess;
+      }
+      for (std::size_t k = s; k < e; ++k) {
+        const ChainStep& step = steps[k];
+        std::size_t at = static_cast<std::size_t>(step.block - from) * kBlockSize;
+        if (at + kBlockSize > done) continue;  // not whole in the file: the chain ends
+        const unsigned char* block = span.data() + at;
+        std::int32_t length = GetI32(block + 8);
+        if (length < 0 || length > kBlockData) continue;
+        (*values)[step.chain].append(reinterpret_cast<const char*>(block) + kBlockHeaderSize,
+                                     static_cast<std::size_t>(length));
+        walk.Advance(step);
+        next.push_back({GetI32(block + 4), step.chain});
+      }
+      s = e;
+    }
+    steps.swap(next);
   }
   return dberr::kOk;
 }

@@ -1,6 +1,8 @@
 // The phrase routines over the record database.
 #include "store/phrase_db.h"
 
+#include <algorithm>
+
 #include "store/record_db.h"
 
 namespace mv {
@@ -27,6 +29,19 @@ std::string ReadPhrase(int n) {
 }
 
 std::string ReadCurrentPhrase() { return PhraseText(DbRead(1).bytes); }
+
+bool ReadAllPhrases(std::vector<std::string>* phrases, int* unread) {
+  std::vector<DbValue> values;
+  bool ok = DbReadAll(1, &values, unread);
+  phrases->clear();
+  phrases->reserve(values.size());
+  for (DbValue& v : values) {
+    std::string text = std::move(v.bytes);
+    text.resize(std::min(text.size(), text.find('\0')));
+    phrases->push_back(std::move(text));
+  }
+  return ok;
+}
 
 bool ReplacePhrase(int n, const std::string& text) {
   DbGoTo(n);

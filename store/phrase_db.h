@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mv {
 
@@ -37,6 +38,11 @@ int PhraseTotal();
 std::string PhraseText(std::string_view stored);
 std::string ReadPhrase(int n);
 std::string ReadCurrentPhrase();
+// Every phrase 1..N at once: the texts that ReadPhrase(1..N) give, in one pass over the files
+// instead of a few locks per phrase (see DbReadAll). Phrase N is current afterwards. False when
+// a phrase could not be read (its text is then empty; *unread, when given, is its number) or
+// the count could not be read (*unread is 0); the texts are filled either way.
+bool ReadAllPhrases(std::vector<std::string>* phrases, int* unread = nullptr);
 bool ReplacePhrase(int n, const std::string& text);
 // Appends the phrase as number N + 1, which becomes current.
 bool AppendPhrase(const std::string& text);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 
 #include "store/db_internal.h"
@@ -589,6 +590,102 @@ DbValue ReadField(OpenDb& db, const Field& field) {
   return DbValue::Bytes(std::move(value));
 }
 
+// Bytes of the data file taken in per positioned read when every record is read.
+constexpr std::int64_t kReadAllChunkBytes = 1 << 20;
+
+// The field of records 1..N from records read in large chunks; *unread gets the first record
+// whose field is not whole in the file (0: none). Returns the first blocks of a memo field.
+bool ReadColumn(OpenDb& db, const Field& field, std::int32_t count, std::vector<DbValue>* values,
+                std::vector<std::int32_t>* firsts, std::int64_t* unread) {
+  const bool memo = edb::IsMemoType(field.type);
+  const std::int64_t length = db.record_length;
+  const std::int64_t per_chunk = std::max<std::int64_t>(1, kReadAllChunkBytes / length);
+  std::vector<unsigned char> chunk(
+      static_cast<std::size_t>(std::min<std::int64_t>(per_chunk, count) * length));
+  std::int64_t readable = 0;
+  for (std::int64_t k = 0; k < count; k += per_chunk) {
+    std::int64_t want = std::min<std::int64_t>(per_chunk, count - k);
+    std::size_t done = 0;
+    FileError error = db.data.Read(RecordOffset(db, k + 1), chunk.data(),
+                                   static_cast<std::size_t>(want * length), &done);
+    if (error != FileError::kNone) return false;
+    std::int64_t r = 0;
+    for (; r < want; ++r) {
+      if (r * length + field.offset + field.width > static_cast<std::int64_t>(done)) break;
+      const unsigned char* p = chunk.data() + r * length + field.offset;
+      if (memo) {
+        firsts->push_back(GetI32(p));
+      } else {
+        (*values)[static_cast<std::size_t>(k + r)] = DecodeFixed(field, p);
+      }
+    }
+    readable += r;
+    if (r < want) break;
+  }
+  *unread = readable < count ? readable + 1 : 0;
+  return true;
+}
+
+// Every record's field, read while one whole-file lock on each file keeps writers of other
+// opens out, so the records and chains are one consistent state. False when a lock cannot be
+// had or a read fails: the caller then reads record by record, which gives exactly what the
+// records read one by one give in every such case. *unread as for ReadColumn.
+bool ReadAllAtOnce(OpenDb& db, const Field& field, std::vector<DbValue>* values,
+                   std::int64_t* unread) {
+  ScopedLock data_lock(db.data_locks, 0, edb::kWholeFile);
+  if (data_lock.error() != FileError::kNone) return false;
+  const bool memo = edb::IsMemoType(field.type);
+  std::optional<ScopedLock> memo_lock;
+  if (memo) {
+    memo_lock.emplace(db.memo.locks, 0, edb::kWholeFile);
+    if (memo_lock->error() != FileError::kNone) return false;
+  }
+  // The counters' own lock lies inside the whole-file lock held now.
+  std::int32_t count = 0;
+  std::int32_t serial = 0;
+  if (!ReadCounters(db, &count, &serial)) return false;
+  count = std::max(count, 0);
+  values->assign(static_cast<std::size_t>(count), EmptyValueOf(field.type));
+  std::vector<std::int32_t> firsts;
+  if (!ReadColumn(db, field, count, values, &firsts, unread)) return false;
+  if (memo) {
+    unsigned char header[edb::kMemoHeaderSize];
+    if (db.memo.file.ReadExact(0, header, sizeof header) != FileError::kNone) return false;
+    std::int32_t blocks = GetI32(header + edb::kMemoBlockCountOffset);
+    if (blocks >= 1) db.memo.known_blocks = blocks;
+    std::vector<std::string> chains;
+    if (edb::ReadMemoChains(db.memo, db.memo.known_blocks, firsts, &chains) != dberr::kOk) {
+      return false;
+    }
+    for (std::size_t i = 0; i < chains.size(); ++i) {
+      (*values)[i] = IsTextType(field.type) ? DbValue::Text(CutAtZero(std::move(chains[i])))
+                                            : DbValue::Bytes(std::move(chains[i]));
+    }
+  }
+  if (count > 0) db.current = count;
+  return true;
+}
+
+// The records one by one, each with its own locks.
+bool ReadAllOneByOne(int field, std::vector<DbValue>* values, int* unread) {
+  values->clear();
+  int count = DbRecordCount();
+  int first_error = DbLastError();
+  int first_unread = 0;
+  values->reserve(static_cast<std::size_t>(count));
+  for (int k = 1; k <= count; ++k) {
+    DbGoTo(k);
+    values->push_back(DbRead(field));
+    if (DbLastError() != dberr::kOk && first_error == dberr::kOk) {
+      first_error = DbLastError();
+      first_unread = k;
+    }
+  }
+  if (unread != nullptr) *unread = first_unread;
+  if (first_error != dberr::kOk) return Fail(first_error);
+  return Succeed();
+}
+
 }  // namespace
 
 std::string DataFilePath(const std::string& path) {
@@ -737,6 +834,20 @@ DbValue DbRead(std::string_view field_name) {
   }
   Fail(dberr::kBadFieldName);
   return {};
+}
+
+bool DbReadAll(int field, std::vector<DbValue>* values, int* unread) {
+  values->clear();
+  if (unread != nullptr) *unread = 0;
+  OpenDb* db = Current();
+  if (db == nullptr) return false;
+  const Field* f = FindField(*db, field);
+  if (f == nullptr) return Fail(dberr::kBadFieldName);
+  std::int64_t past_end = 0;
+  if (!ReadAllAtOnce(*db, *f, values, &past_end)) return ReadAllOneByOne(field, values, unread);
+  if (past_end == 0) return Succeed();
+  if (unread != nullptr) *unread = static_cast<int>(past_end);
+  return Fail(dberr::kSeekFailed);  // as a read of a record past the end of the file fails
 }
 
 bool DbModify(const std::vector<DbValue>& values) {

@@ -91,6 +91,15 @@ bool DbGoTo(int n);
 // with no bytes when there is no current database or no such field.
 DbValue DbRead(int field);
 DbValue DbRead(std::string_view field_name);
+// Field `field` of every record 1..N: the values that DbGoTo(k) and DbRead(field) give for
+// k = 1..N one after the other, read under one lock on each file instead of a few locks per
+// record (each lock can cost a round trip to the system). While another open holds a lock on
+// either file, the records are read one by one instead, with the same result. Record N is
+// current afterwards, as after reading them one by one; nothing is written. False without a
+// current database or such a field, when the count cannot be read, or when a record cannot be
+// read (its value is then the empty one): DbLastError gives the first failure's code and
+// *unread (when given) the number of the first record that failed (0 when the count failed).
+bool DbReadAll(int field, std::vector<DbValue>* values, int* unread = nullptr);
 // Writes values into fields 1, 2, ... of the current record (kNone and surplus values are
 // left out). Fails, writing nothing, when the record does not exist or a kind does not fit.
 bool DbModify(const std::vector<DbValue>& values);

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/file_io.h"
 #include "core/fs.h"
@@ -125,11 +126,14 @@ void ListWindow::RefreshPhraseList() {
   ProgramState& st = *ctx_->state;
   if (!PathExists(st.PhraseDbPath)) return;
   OpenPhraseDb(st.PhraseDbPath, false);
-  int n = PhraseTotal();
+  // All at once: a lock per phrase costs a round trip to the system each.
+  std::vector<std::string> phrases;
+  ReadAllPhrases(&phrases);
+  int n = static_cast<int>(phrases.size());
   st.PhraseCount = n;
   for (int i = 1; i <= n; ++i) {
-    std::wstring text =
-        Wide(OpenBracket() + std::to_string(i) + CloseBracket() + ReadPhrase(i));
+    std::wstring text = Wide(OpenBracket() + std::to_string(i) + CloseBracket() +
+                             phrases[static_cast<std::size_t>(i - 1)]);
     LVITEMW item{};
     item.mask = LVIF_TEXT;
     item.iItem = i - 1;

@@ -101,12 +101,14 @@ int CmdList(const Args& args) {
   std::string path;
   std::unique_ptr<PhraseAccess> access;
   if (!Open(args[0], true, &path, &access)) return kFailed;
-  int total = PhraseTotal();
+  std::vector<std::string> phrases;
+  int unread = 0;
+  if (!ReadAllPhrases(&phrases, &unread) && unread > 0) {
+    return Failed("phrase " + std::to_string(unread));
+  }
   std::string out;
-  for (int n = 1; n <= total; ++n) {
-    std::string text = ReadPhrase(n);
-    if (DbLastError() != 0) return Failed("phrase " + std::to_string(n));
-    out += std::to_string(n) + "\t" + Shown(text) + "\n";
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    out += std::to_string(i + 1) + "\t" + Shown(phrases[i]) + "\n";
   }
   Out(out);
   return kOk;
@@ -161,11 +163,15 @@ int CmdExport(const Args& args) {
   std::string path;
   std::unique_ptr<PhraseAccess> access;
   if (!Open(args[0], true, &path, &access)) return kFailed;
-  int total = PhraseTotal();
+  std::vector<std::string> phrases;
+  int unread = 0;
+  if (!ReadAllPhrases(&phrases, &unread) && unread > 0) {
+    return Failed("phrase " + std::to_string(unread));
+  }
   std::string out;
-  for (int n = 1; n <= total; ++n) {
-    std::string text = ReadPhrase(n);
-    if (DbLastError() != 0) return Failed("phrase " + std::to_string(n));
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    const std::string& text = phrases[i];
+    const int n = static_cast<int>(i + 1);
     std::string utf8 = GbkToUtf8(text);
     bool ok = false;
     if (Utf8ToGbk(utf8, &ok) != text || !ok) {
