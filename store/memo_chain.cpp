@@ -514,22 +514,34 @@ int ReadMemoChains(MemoFile& memo, std::int32_t blocks, const std::vector<std::i
         to = steps[e].block;
         ++e;
       }
+      // A little past the last block needed: a chain's next block usually follows its own.
+      to += std::min(kGapBlocks, blocks - 1 - to);
+      to -= std::max(0, to - from - (kSpanBlocks - 1));
       span.resize(static_cast<std::size_t>(to - from + 1) * kBlockSize);
       std::size_t done = 0;
       if (memo.file.Read(BlockOffset(from), span.data(), span.size(), &done) != FileError::kNone) {
         return dberr::kMemoAccess;
       }
       for (std::size_t k = s; k < e; ++k) {
-        const ChainStep& step = steps[k];
-        std::size_t at = static_cast<std::size_t>(step.block - from) * kBlockSize;
-        if (at + kBlockSize > done) continue;  // not whole in the file: the chain ends
-        const unsigned char* block = span.data() + at;
-        std::int32_t length = GetI32(block + 8);
-        if (length < 0 || length > kBlockData) continue;
-        (*values)[step.chain].append(reinterpret_cast<const char*>(block) + kBlockHeaderSize,
-                                     static_cast<std::size_t>(length));
-        walk.Advance(step);
-        next.push_back({GetI32(block + 4), step.chain});
+        // The chain goes on inside this span at once; a block outside waits for the next round.
+        ChainStep step = steps[k];
+        for (;;) {
+          std::size_t at = static_cast<std::size_t>(step.block - from) * kBlockSize;
+          if (at + kBlockSize > done) break;  // not whole in the file: the chain ends
+          const unsigned char* block = span.data() + at;
+          std::int32_t length = GetI32(block + 8);
+          if (length < 0 || length > kBlockData) break;
+          (*values)[step.chain].append(reinterpret_cast<const char*>(block) + kBlockHeaderSize,
+                                       static_cast<std::size_t>(length));
+          walk.Advance(step);
+          ChainStep after{GetI32(block + 4), step.chain};
+          if (after.block < from || after.block > to) {
+            next.push_back(after);
+            break;
+          }
+          if (!walk.Admit(after)) break;
+          step = after;
+        }
       }
       s = e;
     }
