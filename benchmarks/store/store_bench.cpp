@@ -1,7 +1,9 @@
 // Figures for the phrase store, printed and never asserted:
-//  - read-all: open, count, read every phrase, close, which the phrase list does on each
-//    refresh, for 1,000 / 10,000 / 100,000 phrases of 20 to 600 bytes;
-//  - the same read-all from SQLite (one table, one SELECT) and the ratio between the two;
+//  - read-all one by one: open, count, ReadPhrase for every phrase (a few locks each), close,
+//    for 1,000 / 10,000 / 100,000 phrases of 20 to 600 bytes;
+//  - the same read-all at once (ReadAllPhrases: one lock per file, large reads), which the
+//    phrase list does on each refresh;
+//  - the same read-all from SQLite (one table, one SELECT) and its ratio to the read at once;
 //  - append, modify, and delete + purge of one phrase;
 //  - the heap peak of a purge, which must not grow with the file.
 #include <benchmark/benchmark.h>
@@ -122,6 +124,16 @@ std::size_t ReadAllStore(const std::string& db) {
   return bytes;
 }
 
+std::size_t ReadAllAtOnce(const std::string& db) {
+  std::size_t bytes = 0;
+  mv::OpenPhraseDb(db);
+  std::vector<std::string> phrases;
+  mv::ReadAllPhrases(&phrases);
+  for (const std::string& p : phrases) bytes += p.size();
+  mv::ClosePhraseDb();
+  return bytes;
+}
+
 std::size_t ReadAllSqlite(const std::string& path) {
   std::size_t bytes = 0;
   sqlite3* db = nullptr;
@@ -149,6 +161,13 @@ void BM_ReadAll(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ReadAll)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadAllAtOnce(benchmark::State& state) {
+  std::string db = PhraseFixture(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ReadAllAtOnce(db));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadAllAtOnce)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteReadAll(benchmark::State& state) {
   std::string db = SqliteFixture(static_cast<int>(state.range(0)));
@@ -223,12 +242,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\nread-all, median of 5: store vs SQLite\n");
+  std::printf("\nread-all, median of 5: store one by one, store at once, SQLite\n");
   for (int count : {1000, 10000, 100000}) {
     double store = MedianMs(ReadAllStore, PhraseFixture(count));
+    double at_once = MedianMs(ReadAllAtOnce, PhraseFixture(count));
     double sqlite = MedianMs(ReadAllSqlite, SqliteFixture(count));
-    std::printf("  %6d phrases: store %8.2f ms, SQLite %8.2f ms, ratio %.1f\n", count, store,
-                sqlite, store / sqlite);
+    std::printf("  %6d phrases: one by one %8.2f ms, at once %8.2f ms, SQLite %8.2f ms; "
+                "at once / SQLite %.1f\n",
+                count, store, at_once, sqlite, at_once / sqlite);
   }
   return 0;
 }
