@@ -14,8 +14,10 @@ for b in "$root"/build/bench/benchmarks/*/*_bench "$root"/build/bench/benchmarks
   [ -x "$b" ] && "$b"
 done
 export MV_BUILD_DIR="$root/build/win"
+export MV_NATIVE_MVTOOL="$root/build/bench/tools/mvtool"
 "$root/scripts/with-display" bash -c '
   python3 "$1/benchmarks/program_bench.py" "${@:2}"
   python3 "$1/benchmarks/slow_target_bench.py"
+  python3 "$1/benchmarks/list_refresh_bench.py"
   cd "$1/tests/e2e" && python3 bench_list.py
 ' _ "$root" "$@"
