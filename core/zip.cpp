@@ -26,6 +26,10 @@ struct Stream {
   int64_t buffer_start = 0;  // file position of buffer[0]
   size_t buffer_pos = 0;
   size_t buffer_len = 0;
+  // The last read found the end of the file at buffer_start. minizip keeps reading past the
+  // end of a damaged directory entry a byte at a time (tens of thousands of times for one
+  // claimed extra field): those reads are answered without asking the system again.
+  bool at_end = false;
 
   void Drop() {
     buffer_start = Position();
@@ -54,13 +58,17 @@ uLong ZCALLBACK ReadStream(voidpf, voidpf stream, void* out, uLong size) {
   uLong total = 0;
   while (total < size) {
     if (s->buffer_pos == s->buffer_len) {
+      if (s->at_end) break;
       s->Drop();
       size_t got = 0;
       if (s->buffer.empty() || !s->file.Read(s->buffer.data(), s->buffer.size(), &got)) {
         s->error = true;
         break;
       }
-      if (got == 0) break;
+      if (got == 0) {
+        s->at_end = true;
+        break;
+      }
       s->buffer_len = got;
     }
     size_t n = std::min<size_t>(size - total, s->buffer_len - s->buffer_pos);
@@ -119,6 +127,7 @@ long ZCALLBACK SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   if (s->file.Seek(target, SeekFrom::kBegin) < 0) return -1;
   s->buffer_start = target;
   s->buffer_pos = s->buffer_len = 0;
+  s->at_end = false;
   return 0;
 }
 

@@ -5,9 +5,10 @@
 // operations (append length, replace number, replace length, delete number), the data file,
 // then the memo file.
 //
-// Besides the sanitizers this checks: a read-only use leaves both files byte for byte; and
-// a pair that passes the full check stays sound through the read-write routines, which do
-// to its phrases exactly what they say.
+// Besides the sanitizers this checks: a read-only use leaves both files byte for byte; a
+// pair that passes the full check stays sound through the read-write routines, which do to
+// its phrases exactly what they say; every file opened is closed again; and the file seam is
+// used as its contract says (locks, sharing). The files live in memory: no disk I/O.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_util.h"
+#include "fuzz/memory_fs.h"
 #include "store/db_check.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
@@ -22,6 +24,23 @@
 namespace {
 
 using mv::fuzz::Fail;
+
+const char kDataPath[] = "/mv_fuzz_memory/Mv.edb";
+const char kMemoPath[] = "/mv_fuzz_memory/Mv.EDT";
+
+mv::fuzz::MemoryFileSystem& Files() {
+  static mv::fuzz::MemoryFileSystem* files = [] {
+    auto* f = new mv::fuzz::MemoryFileSystem;
+    mv::SetFileSystem(f);
+    return f;
+  }();
+  return *files;
+}
+
+bool Unchanged(const char* path, std::string_view bytes) {
+  const std::string* now = Files().Get(path);
+  return now != nullptr && *now == bytes;
+}
 
 constexpr int kMaxPhrasesRead = 1100;
 
@@ -92,13 +111,12 @@ std::string FirstFault(const mv::DbCheckResult& check) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  const mv::fuzz::fs::path& dir = mv::fuzz::ScratchRoot("phrase_db");
-  const mv::fuzz::fs::path edb = dir / "Mv.edb";
-  const mv::fuzz::fs::path edt = dir / "Mv.EDT";
+  mv::fuzz::MemoryFileSystem& files = Files();
+  files.Clear();
   Input in = Split(bytes, size);
-  mv::fuzz::WriteFile(edb, in.data);
-  mv::fuzz::WriteFile(edt, in.memo);
-  const std::string db = edb.string();
+  files.Put(kDataPath, in.data);
+  files.Put(kMemoPath, in.memo);
+  const std::string db = kDataPath;
   const bool sound = mv::CheckRecordDb(db).sound();
   const bool strict = sound && IsPhraseSchema(in.data);
 
@@ -110,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   } else if (sound) {
     Fail("a sound pair does not open read-only");
   }
-  if (mv::fuzz::ReadFile(edb) != in.data || mv::fuzz::ReadFile(edt) != in.memo) {
+  if (!Unchanged(kDataPath, in.data) || !Unchanged(kMemoPath, in.memo)) {
     Fail("a read-only use changed the files");
   }
 
@@ -145,10 +163,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     Fail("a sound pair does not open read-write");
   }
   mv::DbCloseAll();
+  if (files.open_count() != 0) Fail("a file is still open after every database was closed");
 
   if (sound) {
     mv::DbCheckResult check = mv::CheckRecordDb(db);
     if (!check.sound()) Fail("a sound pair is no longer sound: " + FirstFault(check));
   }
+  if (files.open_count() != 0) Fail("the full check left a file open");
+  if (files.faults() != 0) Fail("the file seam was misused: " + files.first_fault());
   return 0;
 }

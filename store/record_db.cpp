@@ -223,7 +223,9 @@ int ReadChainFirsts(OpenDb& db, bool live_only, std::vector<std::int32_t>* first
   std::int32_t serial = 0;
   if (!ReadCounters(db, &count, &serial)) return dberr::kCountFailed;
   const std::int64_t length = db.record_length;
-  const std::int64_t per_chunk = std::max<std::int64_t>(1, edb::kPurgeChunkBytes / length);
+  // No larger than the records need: this runs for every memo value changed.
+  const std::int64_t per_chunk = std::clamp<std::int64_t>(edb::kPurgeChunkBytes / length, 1,
+                                                          std::max<std::int32_t>(count, 1));
   std::vector<unsigned char> chunk(static_cast<std::size_t>(per_chunk * length));
   for (std::int64_t k = 0; k < count; k += per_chunk) {
     std::int64_t want = std::min<std::int64_t>(per_chunk, count - k);
@@ -945,7 +947,8 @@ bool DbPurge() {
   count = std::max(count, 0);
 
   const std::int64_t length = db->record_length;
-  const std::int64_t per_chunk = std::max<std::int64_t>(1, edb::kPurgeChunkBytes / length);
+  const std::int64_t per_chunk = std::clamp<std::int64_t>(edb::kPurgeChunkBytes / length, 1,
+                                                          std::max<std::int32_t>(count, 1));
   std::vector<unsigned char> chunk(static_cast<std::size_t>(per_chunk * length));
   std::int64_t read_index = 0;
   std::int64_t kept = 0;
@@ -978,8 +981,10 @@ bool DbPurge() {
         live_read = true;
       }
       for (const Field& f : db->fields) {
+        // Only a memo field is four bytes wide; a narrower one may end the record.
+        if (!edb::IsMemoType(f.type)) continue;
         std::int32_t first = GetI32(record + f.offset);
-        if (!edb::IsMemoType(f.type) || first <= 0 || live_firsts.count(first) != 0) continue;
+        if (first <= 0 || live_firsts.count(first) != 0) continue;
         std::int32_t none = 0;
         int rc = edb::WriteMemoChain(db->memo, {}, first, &none);
         if (rc != dberr::kOk) return Fail(rc);

@@ -612,6 +612,42 @@ TEST(UnzipToFolder, HostileArchivesLeaveTheTargetUntouched) {
   }
 }
 
+#ifdef __linux__
+// Read system calls this process made so far, or -1 when the kernel does not count them.
+long long ReadCallsSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return -1;
+}
+
+// A directory entry claiming an extra field of 63 KB in a 1 KB file: minizip walks the claimed
+// field past the end of the file two bytes at a time, and every such read used to reach the
+// system again (about 64 000 reads per look at the entry, a quarter of a million per archive).
+TEST(UnzipToFolder, ReadsPastTheEndOfADamagedEntryStayCheap) {
+  TempFolder tmp;
+  stdfs::path archive = tmp.path() / "long-extra.zip";
+  WriteRawArchive(archive, {{"a.txt", "a"}});
+  std::string bytes = ReadBytes(archive);
+  std::size_t central = bytes.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  bytes[central + 30] = '\x64';  // extra field length 0xF864
+  bytes[central + 31] = '\xF8';
+  WriteBytes(archive, bytes);
+  stdfs::path target = tmp.path() / "target";
+  MakeTarget(target);
+  auto before = Snapshot(tmp.path());
+  long long calls = ReadCallsSoFar();
+  if (calls < 0) GTEST_SKIP() << "no read counts in /proc/self/io";
+  EXPECT_EQ(UnzipToFolder(Gbk(archive), Gbk(target)), 0);
+  EXPECT_LT(ReadCallsSoFar() - calls, 1000);
+  EXPECT_EQ(Snapshot(tmp.path()), before);
+}
+#endif
+
 TEST(UnzipToFolder, DamagedDataIsCaughtAndTheCutFileRemoved) {
   std::string zeros(8 << 20, '\0');
   struct Case {

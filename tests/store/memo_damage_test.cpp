@@ -10,10 +10,10 @@ namespace {
 
 using MemoDamageTest = StoreTest;
 
+// Where field `field` of a block head lies (0 the back link, 1 the next block, 2 the length).
 std::size_t Link(int block, int field) {
   return static_cast<std::size_t>(block) * 512 + static_cast<std::size_t>(field) * 4;
 }
-constexpr int kPrev = 0;
 constexpr int kNext = 1;
 constexpr int kLength = 2;
 

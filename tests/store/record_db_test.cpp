@@ -153,6 +153,27 @@ TEST_F(RecordDbTest, EveryFieldType) {
   DbClose("T");
 }
 
+// A one-byte field ends each record, so the last record read for the purge ends with it: the
+// purge must look at the memo fields only and stay inside the records it read.
+TEST_F(RecordDbTest, PurgeWithANarrowFieldEndingTheRecord) {
+  ASSERT_TRUE(DbCreate(db_, {{"memo", 12, 0}, {"flag", 7, 0}}));
+  ASSERT_TRUE(DbOpen(db_, "t"));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(DbAppend({DbValue::Text("value " + std::to_string(i)), DbValue::Bool(i == 2)}));
+  }
+  DbGoTo(2);
+  ASSERT_TRUE(DbDelete());
+  ASSERT_TRUE(DbPurge());
+  ASSERT_EQ(DbRecordCount(), 2);
+  DbGoTo(1);
+  EXPECT_EQ(DbRead("memo").bytes, "value 0");
+  EXPECT_EQ(DbRead("flag").integer, 0);
+  DbGoTo(2);
+  EXPECT_EQ(DbRead("memo").bytes, "value 2");
+  EXPECT_EQ(DbRead("flag").integer, 1);
+  DbClose("t");
+}
+
 TEST_F(RecordDbTest, GoToClamps) {
   MakePhrases({"a", "b", "c"});
   ASSERT_TRUE(OpenPhraseDb(db_));
