@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every test: set-up, the builds, the native suite (sanitizers), the Windows suites
 # (in-process tests and end-to-end tests) under Wine on a virtual display, then each fuzz
-# target over its corpus and past failures and for a short run.
+# target over its corpus and past failures and then fuzzing for a minute each (MV_FUZZ_SECONDS).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh"
