@@ -99,7 +99,13 @@ class OtherOpen {
     }
     return error;
   }
-  void Resize(std::int64_t size) { EXPECT_EQ(NativeFileSystem().Resize(file_, size), FileError::kNone); }
+  void Resize(std::int64_t size) {
+    EXPECT_EQ(NativeFileSystem().Resize(file_, size), FileError::kNone);
+  }
+  void Write(std::int64_t offset, const std::string& bytes) {
+    EXPECT_EQ(NativeFileSystem().WriteAt(file_, offset, bytes.data(), bytes.size()),
+              FileError::kNone);
+  }
 
  private:
   FileHandle file_ = kNoFile;
@@ -331,6 +337,26 @@ TEST_F(ReadAllTest, SameAsReadingOneByOne) {
        [&] { MakePhrases({long_text, short_text}); },
        [&] { OtherOpen(GbkPath(edt_)).Resize(2 * 512 + 100); },
        {long_text.substr(0, 500), ""}},
+      {"phrase appended by another open after ours opened",
+       [&] { MakePhrases({"one", "two"}); },
+       [&] {
+         std::string block(512, '\0');
+         PutI32At(block, 8, 5);
+         block.replace(12, 5, "three");
+         OtherOpen(GbkPath(edt_)).Write(3 * 512, block);
+         std::string blocks(4, '\0');
+         PutI32At(blocks, 0, 4);
+         OtherOpen(GbkPath(edt_)).Write(16, blocks);
+         std::string record(8, '\0');
+         PutI32At(record, 0, 3);
+         PutI32At(record, 4, 3);
+         OtherOpen(GbkPath(edb_)).Write(188 + 2 * 8, record);
+         std::string counters(8, '\0');
+         PutI32At(counters, 0, 3);
+         PutI32At(counters, 4, 4);
+         OtherOpen(GbkPath(edb_)).Write(16, counters);
+       },
+       {"one", "two", "three"}},
       {"data file shorter than its record count",
        [&] { MakePhrases({"one", "two", "three", "four"}); },
        [&] { OtherOpen(GbkPath(edb_)).Resize(188 + 2 * 8 + 5); },
