@@ -108,6 +108,14 @@ void BarWindow::PlaceBarAtStart() {
   BarStartMoves moves = mv::PlaceBarAtStart(in);
   Move(moves.first.left, moves.first.top);
   if (moves.second) Move(moves.second->left, moves.second->top);
+  // A place off the left or top edge is kept (a monitor may lie there), but one on no monitor
+  // at all (a damaged Mv.ini) would leave the bar, and with it the settings, out of reach.
+  RECT placed{};
+  GetWindowRect(hwnd(), &placed);
+  if (!MonitorFromRect(&placed, MONITOR_DEFAULTTONULL)) {
+    Point centred = BarCentredAtBottom(in);
+    Move(centred.left, centred.top);
+  }
 }
 
 void BarWindow::SaveBarPosition() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include "delivery/clipboard_data.h"
 #include "runtime/form/form.h"
@@ -14,8 +15,17 @@ namespace {
 int g_own_reads = 0;
 int g_own_empties = 0;
 std::vector<Offer*> g_offers;                         // nesting order; the last is on the clipboard
-std::vector<const ClipboardSnapshot*> g_deliveries;  // nesting order
+struct RunningDelivery {
+  const ClipboardSnapshot* snapshot;
+  bool began_while_pending;  // saved the clipboard while an earlier restore was pending
+};
+std::vector<RunningDelivery> g_deliveries;  // nesting order
 HWND g_offer_window = nullptr;
+std::optional<ClipboardSnapshot> g_pending_restore;  // a restore that met a held clipboard
+int g_pending_ticks = 0;
+constexpr UINT_PTR kRestoreTimer = 1;
+constexpr UINT kRestoreRetryMs = 100;
+constexpr int kRestoreTicks = 600;  // a minute
 
 Offer* CurrentOffer() { return g_offers.empty() ? nullptr : g_offers.back(); }
 
@@ -61,8 +71,40 @@ void RenderAll(HWND window) {
   }
 }
 
+bool ClipboardOwnedByUs() {
+  DWORD owner = ProcessOf(GetClipboardOwner());
+  return owner == GetCurrentProcessId();
+}
+
+// The innermost running delivery saved the clipboard while an earlier restore was still
+// pending: its snapshot holds what that delivery left there, not the user's content.
+bool SnapshotIsStale() {
+  return !g_deliveries.empty() && g_deliveries.back().began_while_pending;
+}
+
+void DropPendingRestore(HWND window) {
+  g_pending_restore.reset();
+  KillTimer(window, kRestoreTimer);
+}
+
+void TryPendingRestore(HWND window) {
+  if (!g_pending_restore) return DropPendingRestore(window);
+  if (!g_deliveries.empty()) return;  // its paste must read its own content
+  // Content another program put there meanwhile is newer than the user's old one.
+  if (!ClipboardOwnedByUs()) return DropPendingRestore(window);
+  // One attempt per tick: the clipboard is still held when it cannot be opened at once.
+  if (OpenClipboard(window)) {
+    CloseClipboard();
+    if (RestoreClipboard(window, *g_pending_restore)) return DropPendingRestore(window);
+  }
+  if (++g_pending_ticks >= kRestoreTicks) DropPendingRestore(window);
+}
+
 LRESULT CALLBACK OfferWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    case WM_TIMER:
+      if (wparam == kRestoreTimer) TryPendingRestore(window);
+      return 0;
     case WM_RENDERFORMAT:
       Render(static_cast<UINT>(wparam));
       return 0;
@@ -150,14 +192,38 @@ OfferScope::~OfferScope() {
 }
 
 ActiveDelivery::ActiveDelivery(const ClipboardSnapshot* snapshot) {
-  g_deliveries.push_back(snapshot);
+  g_deliveries.push_back({snapshot, g_pending_restore.has_value()});
 }
 ActiveDelivery::~ActiveDelivery() { g_deliveries.pop_back(); }
 
 void RestoreOnExit() {
-  if (g_deliveries.empty()) return;
-  RestoreClipboard(OfferWindow(), *g_deliveries.front());
+  // The oldest content saved: the outermost delivery's, unless it began while a restore was
+  // pending, whose content is older still.
+  const ClipboardSnapshot* oldest = nullptr;
+  if (!g_deliveries.empty() && !g_deliveries.front().began_while_pending) {
+    oldest = g_deliveries.front().snapshot;
+  } else if (g_pending_restore) {
+    oldest = &*g_pending_restore;
+  } else if (!g_deliveries.empty()) {
+    oldest = g_deliveries.front().snapshot;
+  }
+  if (oldest) RestoreClipboard(OfferWindow(), *oldest);
   g_offers.clear();
+}
+
+void RestoreLater(const ClipboardSnapshot& snapshot) {
+  HWND window = OfferWindow();
+  if (!window || !snapshot.taken) return;
+  // A delivery that began while a restore was pending saved only what the earlier one left;
+  // any other is older than a pending restore of its own nested deliveries.
+  if (!g_pending_restore || !SnapshotIsStale()) g_pending_restore = snapshot;
+  g_pending_ticks = 0;
+  SetTimer(window, kRestoreTimer, kRestoreRetryMs, nullptr);
+}
+
+void RestoreDone() {
+  // Content older than the pending restore's is back: that one is superseded.
+  if (g_pending_restore && !SnapshotIsStale()) DropPendingRestore(g_offer_window);
 }
 
 namespace {

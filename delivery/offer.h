@@ -59,6 +59,14 @@ class ActiveDelivery {
 };
 void RestoreOnExit();
 
+// The restore at the end of a delivery met a clipboard that another program holds open: the
+// snapshot is kept and put back by Morvane's own window as soon as the clipboard can be
+// opened, unless another program has put content of its own there by then (that is newer).
+// Not while a delivery runs (its paste must read its own content); given up after a minute.
+void RestoreLater(const ClipboardSnapshot& snapshot);
+// The restore at the end of a delivery succeeded.
+void RestoreDone();
+
 // Dispatches messages until the offer has been read and no further read has come for
 // settle_ms (a program often opens the clipboard more than once for one paste), until it is
 // taken away, or until ms have passed.

@@ -122,7 +122,12 @@ void PasteAndSend(HWND owner, const ClipboardSnapshot& snapshot, int32_t send_ru
   if (!IsWindow(owner)) owner = internal::OfferWindow();
   // A reader still holding the clipboard may be waiting for a render: answer it first.
   internal::WaitForClipboard(owner, static_cast<double>(kRenderTimeoutMs));
-  RestoreClipboard(owner, snapshot);
+  // Still held by another program: the user's content goes back once it lets go.
+  if (RestoreClipboard(owner, snapshot)) {
+    internal::RestoreDone();
+  } else {
+    internal::RestoreLater(snapshot);
+  }
 }
 
 }  // namespace mv

@@ -3,8 +3,10 @@
 #include <commctrl.h>
 #include <uxtheme.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/file_io.h"
@@ -27,7 +29,10 @@ constexpr COLORREF kTextColour = RGB(60, 64, 67);  // #3C4043
 // The selected row: the light blue of the Explorer theme's selection.
 constexpr COLORREF kSelection = RGB(204, 232, 255);
 constexpr int kTextIndent = 6;
-constexpr wchar_t kSelfProperty[] = L"MvListWindow";
+constexpr int kListWidthSteps = 35;  // the items of the settings window's width box
+// The list control's window, found inside the process: a window property would cost a round
+// trip to the server under Wine for every message, ten thousand of them in a refresh.
+std::unordered_map<HWND, ListWindow*> g_list_owners;
 
 HBRUSH Brush(COLORREF colour) {
   // Four colours, created once for the life of the program.
@@ -101,7 +106,7 @@ void ListWindow::OnCreated() {
   ApplyListBackground();
   // The list view's own button handling would give the list the keyboard focus and so
   // activate this popup; our procedure recognises clicks itself and paints the tile.
-  SetPropW(list_, kSelfProperty, this);
+  g_list_owners[list_] = this;
   list_previous_ = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(list_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ListWindow::ListProc)));
   HWND self = hwnd();
@@ -125,7 +130,10 @@ void ListWindow::RefreshPhraseList() {
   SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
   ProgramState& st = *ctx_->state;
   if (!PathExists(st.PhraseDbPath)) return;
-  OpenPhraseDb(st.PhraseDbPath, false);
+  // Read-only: showing the phrases must never change the files. A read-write open would cut
+  // a damaged data file to the records it still holds before the user could save it; a
+  // read-only one refuses such a file, and the list stays empty.
+  OpenPhraseDb(st.PhraseDbPath, true);
   // All at once: a lock per phrase costs a round trip to the system each.
   std::vector<std::string> phrases;
   ReadAllPhrases(&phrases);
@@ -217,7 +225,9 @@ void ListWindow::LayoutPhraseList() {
   RECT list_rect{};
   GetWindowRect(list_, &list_rect);
   PhraseListInput in;
-  in.list_width_step = st.ListWidthStep;
+  // A width the settings window cannot choose (a damaged or hand-edited Mv.ini) would give a
+  // list of no width, or one far wider than any screen: either way no row could be clicked.
+  in.list_width_step = std::clamp(st.ListWidthStep, 1, kListWidthSteps);
   in.font_size = st.FontSize;
   in.phrase_count = st.PhraseCount;
   in.screen_width = GetSystemMetrics(SM_CXSCREEN);
@@ -337,7 +347,7 @@ void ListWindow::SendCurrentPhrase() {
   if (!SnapshotClipboard(hwnd(), &snapshot)) return;
   ProgramState& st = *ctx_->state;
   if (!PathExists(st.PhraseDbPath)) return;
-  OpenPhraseDb(st.PhraseDbPath, false);
+  OpenPhraseDb(st.PhraseDbPath, true);  // a read, like the list's: the files stay as they are
   std::string text = ReadPhrase(row + 1);
   bool copied = CopyTextToClipboard(hwnd(), text);
   ProcessPendingEvents();
@@ -409,12 +419,13 @@ void ListWindow::RunRowCommand(UINT item) {
 // ---- Window procedures ----
 
 LRESULT CALLBACK ListWindow::ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = static_cast<ListWindow*>(GetPropW(hwnd, kSelfProperty));
-  if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+  auto owner = g_list_owners.find(hwnd);
+  if (owner == g_list_owners.end()) return DefWindowProcW(hwnd, msg, wp, lp);
+  ListWindow* self = owner->second;
   if (msg == WM_NCDESTROY) {
     // The hover hook may sit above this procedure, so it stays in place to the end.
     WNDPROC previous = self->list_previous_;
-    RemovePropW(hwnd, kSelfProperty);
+    g_list_owners.erase(owner);
     self->list_ = nullptr;
     return CallWindowProcW(previous, hwnd, msg, wp, lp);
   }

@@ -7,6 +7,7 @@
 #include "core/ini.h"
 #include "runtime/form/wide.h"
 #include "store/phrase_db.h"
+#include "store/record_db.h"
 #include "ui/list_window.h"
 
 namespace mv {
@@ -148,7 +149,9 @@ void SettingsWindow::OnCreated() {
     }
     combo::Select(Control(kNumberBox), 0);
     FocusEditor();
-  } else if (!CreatePhraseDb(st.PhraseDbPath)) {
+  } else if (PathExists(MemoFilePath(st.PhraseDbPath)) || !CreatePhraseDb(st.PhraseDbPath)) {
+    // A memo file left without its data file still holds the phrases' texts, and a new
+    // database would replace it: 添加 stays off then, as when the database cannot be made.
     EnableWindow(Control(kAddButton), FALSE);
   }
   combo::Select(Control(kFontSizeBox), (st.FontSize - 6) / 2);
