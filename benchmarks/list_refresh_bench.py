@@ -32,7 +32,8 @@ RUNS = 3
 
 def phrases(count):
     rng = random.Random(count)
-    words = ["您好", "请问", "有什么", "可以", "帮您", "谢谢", "稍等", "马上", "处理", "OK", "ok ", "1"]
+    words = ["您好", "请问", "有什么", "可以", "帮您", "谢谢", "稍等", "马上", "处理", "OK", "ok ",
+             "1"]
     return ["%d " % i + "".join(rng.choice(words) for _ in range(rng.randint(2, 120)))
             for i in range(count)]
 

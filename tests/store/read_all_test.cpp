@@ -56,9 +56,7 @@ class CountingFileSystem final : public FileSystem {
     ++writes;
     return native().WriteAt(file, offset, data, size);
   }
-  FileError Size(FileHandle file, std::int64_t* size) override {
-    return native().Size(file, size);
-  }
+  FileError Size(FileHandle file, std::int64_t* size) override { return native().Size(file, size); }
   FileError Resize(FileHandle file, std::int64_t size) override {
     ++writes;
     return native().Resize(file, size);
@@ -194,8 +192,9 @@ class ReadAllTest : public StoreTest {
       for (std::size_t j = 0; j < count; ++j) {
         std::int32_t prev = j == 0 ? 0 : order[taken + j - 1];
         std::int32_t next = j + 1 < count ? order[taken + j + 1] : 0;
-        put_block(order[taken + j], prev, next,
-                  std::string_view(p).substr(j * 500, std::min<std::size_t>(500, p.size() - j * 500)));
+        put_block(
+            order[taken + j], prev, next,
+            std::string_view(p).substr(j * 500, std::min<std::size_t>(500, p.size() - j * 500)));
       }
       taken += count;
       std::string record(8, '\0');
@@ -205,8 +204,7 @@ class ReadAllTest : public StoreTest {
     }
     for (int j = 0; j < free_blocks; ++j) {
       std::size_t k = taken + static_cast<std::size_t>(j);
-      put_block(order[k], j == 0 ? 0 : order[k - 1],
-                j + 1 < free_blocks ? order[k + 1] : 0, {});
+      put_block(order[k], j == 0 ? 0 : order[k - 1], j + 1 < free_blocks ? order[k + 1] : 0, {});
     }
     PutI32At(data, 16, static_cast<std::int32_t>(phrases.size()));
     PutI32At(data, 20, static_cast<std::int32_t>(phrases.size() + 1));
@@ -247,21 +245,22 @@ TEST_F(ReadAllTest, SameAsReadingOneByOne) {
   const std::vector<std::string> scattered = RandomPhrases(1200, 5);
   struct Case {
     const char* name;
-    std::function<void()> make;              // the files, closed
-    std::function<void()> while_open;        // changes by another open after ours opened
+    std::function<void()> make;        // the files, closed
+    std::function<void()> while_open;  // changes by another open after ours opened
     std::vector<std::string> expected;
   } cases[] = {
       {"empty database", [&] { MakePhrases({}); }, {}, {}},
       {"one phrase", [&] { MakePhrases({"hello"}); }, {}, {"hello"}},
       {"0, 1, 499, 500, 501 and 1200 bytes",
        [&] {
-         MakePhrases({"", "x", Pattern(499, 'a'), Pattern(500, 'b'), Pattern(501, 'c'),
-                      long_text});
+         MakePhrases({"", "x", Pattern(499, 'a'), Pattern(500, 'b'), Pattern(501, 'c'), long_text});
        },
        {},
        {"", "x", Pattern(499, 'a'), Pattern(500, 'b'), Pattern(501, 'c'), long_text}},
       {"zero bytes cut the text",
-       [&] { MakePhrases({"ab\0cd"s, "\0x"s, Pattern(550, 'a').replace(520, 1, 1, '\0')}); },
+       [&] {
+         MakePhrases({"ab\0cd"s, "\0x"s, Pattern(550, 'a').replace(520, 1, 1, '\0')});
+       },
        {},
        {"ab", "", Pattern(520, 'a')}},
       {"records marked deleted, not purged",
@@ -279,16 +278,18 @@ TEST_F(ReadAllTest, SameAsReadingOneByOne) {
        [&] {
          MakePhrases({Pattern(1100, 'p'), "q", long_text});
          ASSERT_TRUE(OpenPhraseDb(db_));
-         ASSERT_TRUE(DeletePhrase(1));  // frees blocks 1..3
+         ASSERT_TRUE(DeletePhrase(1));                  // frees blocks 1..3
          ASSERT_TRUE(AppendPhrase(Pattern(800, 'r')));  // two free blocks
-         ASSERT_TRUE(ReplacePhrase(2, ""));  // frees more
+         ASSERT_TRUE(ReplacePhrase(2, ""));             // frees more
          ClosePhraseDb();
          ASSERT_GT(I32At(Memo(), 20), 0);
        },
        {},
        {"q", "", Pattern(800, 'r')}},
       {"chains scattered over more blocks than one read takes",
-       [&] { WriteScattered(scattered, 100, 9); }, {}, scattered},
+       [&] { WriteScattered(scattered, 100, 9); },
+       {},
+       scattered},
       {"chain loops back to its first block",
        [&] {
          MakePhrases({long_text, short_text});
@@ -334,11 +335,15 @@ TEST_F(ReadAllTest, SameAsReadingOneByOne) {
        {},
        {long_text, long_text}},
       {"memo file cut inside a block",
-       [&] { MakePhrases({long_text, short_text}); },
+       [&] {
+         MakePhrases({long_text, short_text});
+       },
        [&] { OtherOpen(GbkPath(edt_)).Resize(2 * 512 + 100); },
        {long_text.substr(0, 500), ""}},
       {"phrase appended by another open after ours opened",
-       [&] { MakePhrases({"one", "two"}); },
+       [&] {
+         MakePhrases({"one", "two"});
+       },
        [&] {
          std::string block(512, '\0');
          PutI32At(block, 8, 5);
@@ -358,7 +363,9 @@ TEST_F(ReadAllTest, SameAsReadingOneByOne) {
        },
        {"one", "two", "three"}},
       {"data file shorter than its record count",
-       [&] { MakePhrases({"one", "two", "three", "four"}); },
+       [&] {
+         MakePhrases({"one", "two", "three", "four"});
+       },
        [&] { OtherOpen(GbkPath(edb_)).Resize(188 + 2 * 8 + 5); },
        {"one", "two", "", ""}},
   };
