@@ -22,7 +22,8 @@ namespace {
 struct Stream {
   File file;
   bool error = false;
-  std::vector<char> buffer;
+  // Left unfilled: only what a read brought in is used.
+  std::unique_ptr<char[]> buffer;  // kReadBuffer bytes when reading, none when writing
   int64_t buffer_start = 0;  // file position of buffer[0]
   size_t buffer_pos = 0;
   size_t buffer_len = 0;
@@ -48,7 +49,9 @@ voidpf ZCALLBACK OpenStream(voidpf, const void* filename, int mode) {
   bool ok = (mode & ZLIB_FILEFUNC_MODE_CREATE) ? stream->file.CreateForWrite(path)
                                                : stream->file.OpenForRead(path);
   if (!ok) return nullptr;
-  if (!(mode & ZLIB_FILEFUNC_MODE_CREATE)) stream->buffer.resize(kReadBuffer);
+  if (!(mode & ZLIB_FILEFUNC_MODE_CREATE)) {
+    stream->buffer = std::make_unique_for_overwrite<char[]>(kReadBuffer);
+  }
   return stream.release();
 }
 
@@ -61,7 +64,7 @@ uLong ZCALLBACK ReadStream(voidpf, voidpf stream, void* out, uLong size) {
       if (s->at_end) break;
       s->Drop();
       size_t got = 0;
-      if (s->buffer.empty() || !s->file.Read(s->buffer.data(), s->buffer.size(), &got)) {
+      if (!s->buffer || !s->file.Read(s->buffer.get(), kReadBuffer, &got)) {
         s->error = true;
         break;
       }
@@ -72,7 +75,7 @@ uLong ZCALLBACK ReadStream(voidpf, voidpf stream, void* out, uLong size) {
       s->buffer_len = got;
     }
     size_t n = std::min<size_t>(size - total, s->buffer_len - s->buffer_pos);
-    std::memcpy(p + total, s->buffer.data() + s->buffer_pos, n);
+    std::memcpy(p + total, s->buffer.get() + s->buffer_pos, n);
     s->buffer_pos += n;
     total += static_cast<uLong>(n);
   }
@@ -88,7 +91,7 @@ uLong ZCALLBACK WriteStream(voidpf, voidpf stream, const void* data, uLong size)
 
 ZPOS64_T ZCALLBACK TellStream(voidpf, voidpf stream) {
   Stream* s = AsStream(stream);
-  if (!s->buffer.empty()) return static_cast<ZPOS64_T>(s->Position());
+  if (s->buffer) return static_cast<ZPOS64_T>(s->Position());
   int64_t at = s->file.Tell();
   if (at < 0) {
     s->error = true;
@@ -102,7 +105,7 @@ long ZCALLBACK SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   // minizip moves back with SEEK_CUR and a negative offset wrapped into the unsigned type;
   // the conversion to int64_t unwraps it.
   auto delta = static_cast<int64_t>(offset);
-  if (s->buffer.empty()) {
+  if (!s->buffer) {
     SeekFrom from = origin == ZLIB_FILEFUNC_SEEK_SET   ? SeekFrom::kBegin
                     : origin == ZLIB_FILEFUNC_SEEK_CUR ? SeekFrom::kCurrent
                                                        : SeekFrom::kEnd;
@@ -527,18 +530,18 @@ bool EnoughDiskFor(const std::string& folder, const std::vector<Entry>& plan) {
 }
 
 bool WriteEntryData(unzFile uz, const Entry& entry, File* out) {
-  std::vector<char> buffer(kChunk);
+  auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);  // filled by each read
   uint64_t total = 0;
   uLong crc = crc32(0, nullptr, 0);
   for (;;) {
-    int got = unzReadCurrentFile(uz, buffer.data(), static_cast<unsigned>(buffer.size()));
+    int got = unzReadCurrentFile(uz, buffer.get(), static_cast<unsigned>(kChunk));
     if (got < 0) return false;
     if (got == 0) break;
     auto n = static_cast<size_t>(got);
     total += n;
     if (total > entry.size) return false;
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(n));
-    if (!out->Write(buffer.data(), n)) return false;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.get()), static_cast<uInt>(n));
+    if (!out->Write(buffer.get(), n)) return false;
   }
   return total == entry.size && crc == entry.crc;
 }

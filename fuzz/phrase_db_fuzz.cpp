@@ -5,10 +5,11 @@
 // operations (append length, replace number, replace length, delete number), the data file,
 // then the memo file.
 //
-// Besides the sanitizers this checks: a read-only use leaves both files byte for byte; a
-// pair that passes the full check stays sound through the read-write routines, which do to
-// its phrases exactly what they say; every file opened is closed again; and the file seam is
-// used as its contract says (locks, sharing). The files live in memory: no disk I/O.
+// Besides the sanitizers this checks: a read-only use leaves both files byte for byte;
+// reading every phrase in one pass gives what reading them one by one gives; a pair that
+// passes the full check stays sound through the read-write routines, which do to its phrases
+// exactly what they say; every file opened is closed again; and the file seam is used as its
+// contract says (locks, sharing). The files live in memory: no disk I/O.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -90,6 +91,17 @@ bool ReadAll(std::vector<std::string>* phrases) {
   return true;
 }
 
+// Reading every phrase in one pass gives what reading them one by one gave, and leaves the
+// last one current.
+void CheckReadAllAtOnce(const std::vector<std::string>& one_by_one) {
+  std::vector<std::string> at_once;
+  mv::ReadAllPhrases(&at_once);
+  if (at_once != one_by_one) Fail("reading every phrase at once differs from one by one");
+  if (!at_once.empty() && mv::ReadCurrentPhrase() != at_once.back()) {
+    Fail("after reading every phrase at once the last one is not current");
+  }
+}
+
 bool IsPhraseSchema(std::string_view data) {
   if (data.size() < 116 + 72) return false;
   std::int32_t fields = 0;
@@ -122,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   std::vector<std::string> phrases;
   if (mv::OpenPhraseDb(db, true)) {
-    ReadAll(&phrases);
+    if (ReadAll(&phrases)) CheckReadAllAtOnce(phrases);
     mv::ReadCurrentPhrase();
     mv::ClosePhraseDb();
   } else if (sound) {
@@ -157,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     std::vector<std::string> after;
     bool read = ReadAll(&after);
+    if (read) CheckReadAllAtOnce(after);
     mv::ClosePhraseDb();
     if (modelled && read && after != model) Fail("the phrases are not what the routines made");
   } else if (sound) {

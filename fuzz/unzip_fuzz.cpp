@@ -31,7 +31,9 @@ namespace fs = mv::fuzz::fs;
 using mv::fuzz::Fail;
 
 const char kUserData[] = "[\xB4\xB0\xBF\xDA]\r\nX=1\r\n";
-constexpr int kDepth = 8;
+// The escape check does not depend on the depth (every folder up to "/" is watched); each
+// level costs every path resolution of the code under test a few more system calls.
+constexpr int kDepth = 2;
 
 // What a change to a path, or to a folder's list of entries, alters.
 struct Stamp {
