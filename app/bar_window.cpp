@@ -108,11 +108,12 @@ void BarWindow::PlaceBarAtStart() {
   BarStartMoves moves = mv::PlaceBarAtStart(in);
   Move(moves.first.left, moves.first.top);
   if (moves.second) Move(moves.second->left, moves.second->top);
-  // A place off the left or top edge is kept (a monitor may lie there), but one on no monitor
-  // at all (a damaged Mv.ini) would leave the bar, and with it the settings, out of reach.
+  // A negative place is kept (a monitor may lie there), but one on no monitor at all (a
+  // damaged Mv.ini) would leave the bar, and with it the settings, out of reach.
   RECT placed{};
   GetWindowRect(hwnd(), &placed);
-  if (!MonitorFromRect(&placed, MONITOR_DEFAULTTONULL)) {
+  if ((placed.left < 0 || placed.top < 0) &&
+      !MonitorFromRect(&placed, MONITOR_DEFAULTTONULL)) {
     Point centred = BarCentredAtBottom(in);
     Move(centred.left, centred.top);
   }
