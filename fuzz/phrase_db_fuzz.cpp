@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,14 @@ bool IsPhraseSchema(std::string_view data) {
   return fields == 1 && type == 11;
 }
 
+// Whether the data file's next serial leaves room for one more record (an append at the
+// largest serial is refused by design).
+bool SerialsLeft(std::string_view data) {
+  std::int32_t serial = 0;
+  if (data.size() >= 24) std::memcpy(&serial, data.data() + 20, 4);
+  return serial < std::numeric_limits<std::int32_t>::max();
+}
+
 std::size_t Clamp(int n, std::size_t total) {
   if (n < 1) return 1;
   return static_cast<std::size_t>(n) > total ? total : static_cast<std::size_t>(n);
@@ -149,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     bool modelled = ReadAll(&model) && strict;
     std::string appended = Text(in.append_length * 5u, 1);
     bool ok = mv::AppendPhrase(appended);
-    if (modelled && !ok) Fail("append failed on a sound pair");
+    if (modelled && !ok && SerialsLeft(in.data)) Fail("append failed on a sound pair");
     if (ok) model.push_back(appended);
 
     std::string replacement = Text(in.replace_length * 7u, 2);
