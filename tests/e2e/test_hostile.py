@@ -393,7 +393,8 @@ class HostileTest(unittest.TestCase):
 
     def test_clipboard_held_by_another_program_loses_nothing(self):
         self.start(edb=self.sound[0], edt=self.sound[1])
-        self.open_chat()
+        # Reading 300 ms after Ctrl+V, the chat window reads only once the holder has it.
+        self.open_chat(300)
         for when in ("before the click", "from the copy on"):
             with self.subTest(hold=when):
                 self.focus_chat()
@@ -410,7 +411,7 @@ class HostileTest(unittest.TestCase):
                 else:
                     # Taken as soon as Morvane's copy has replaced the user's: the chat window's
                     # paste and Morvane's restore both meet the held clipboard.
-                    holder = self.hold_clipboard(4000, when_gone="MvUserFormat")
+                    holder = self.hold_clipboard(5000, when_gone="MvUserFormat")
                     self.click_row(geo, 1)
                     self.assertEqual(holder.stdout.readline().strip(), b"held")
                     harness.wait_for(lambda: "clip locked" in self.chat.lines()[mark:], 10,
