@@ -13,7 +13,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 import harness  # noqa: E402
 
 FLOOR = os.path.join(harness.BUILD, "tests", "fixtures", "mv_floor_window.exe")
-NATIVE_MVTOOL = os.path.realpath(os.path.join(harness.BUILD, "..", "native", "tools", "mvtool"))
+NATIVE_MVTOOL = os.environ.get("MV_NATIVE_MVTOOL") or os.path.realpath(
+    os.path.join(harness.BUILD, "..", "native", "tools", "mvtool"))
 HZ = os.sysconf("SC_CLK_TCK")
 
 
@@ -99,13 +100,61 @@ def bench_idle(seconds):
     stop(proc, "Morvane.exe")
 
 
+def settings_window():
+    return visible("^设置$", "--name")
+
+
+def bench_selector(count, runs):
+    """The settings window over a database of count phrases: its number selector holds one
+    item per phrase. Times the right-click to the window shown and the selector's click to
+    its list dropped down."""
+    import settings_ui  # noqa: E402 (needs the display's environment)
+    harness.kill_morvane()
+    harness.reset_data()
+    os.makedirs(harness.data_dir(), exist_ok=True)
+    db = os.path.join(harness.data_dir(), "Mv.edb")
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+        for i in range(count):
+            f.write('"phrase %d 您好，请问有什么可以帮您？"\n' % (i + 1))
+    subprocess.run([NATIVE_MVTOOL, "create", db], check=True)
+    subprocess.run([NATIVE_MVTOOL, "import", db, f.name], check=True, stdout=subprocess.DEVNULL)
+    os.unlink(f.name)
+    app = settings_ui.Morvane(keep_data=True)
+    opened, dropped = [], []
+    try:
+        bx, by = app.bar
+        for _ in range(runs):
+            harness.wait_for(lambda: not settings_window(), 10, "no settings window")
+            start = time.monotonic()
+            harness.click(bx + 60, by + 20, 3)
+            harness.wait_for(settings_window, 30, "the settings window")
+            opened.append(time.monotonic() - start)
+            ctls = harness.wait_for(settings_ui.controls, 20, "the settings controls")
+            assert len(ctls[settings_ui.NUMBER]["items"]) == count, "selector items"
+            before = set(visible("morvane.exe"))
+            start = time.monotonic()
+            settings_ui.click_control(settings_ui.NUMBER, ctls)
+            harness.wait_for(lambda: set(visible("morvane.exe")) - before, 10, "the dropped list")
+            dropped.append(time.monotonic() - start)
+            harness.xdo("key", "Escape")
+            settings_ui.close_settings()
+            app.wait_closed()
+    finally:
+        app.stop()
+    print("settings window over %d phrases (%d runs; xdotool polling included)" % (count, runs))
+    print("  right-click to window shown: median %.0f ms, worst %.0f" % (
+        statistics.median(opened) * 1e3, max(opened) * 1e3))
+    print("  number selector click to its %d items dropped down: median %.0f ms, worst %.0f" % (
+        count, statistics.median(dropped) * 1e3, max(dropped) * 1e3))
+
+
 def bench_size():
     size = os.path.getsize(harness.MORVANE)
     print("Morvane.exe: %d bytes (%.2f MiB), one self-contained file" % (size, size / 1048576))
 
 
 def main():
-    which = sys.argv[1:] or ["size", "startup", "idle"]
+    which = sys.argv[1:] or ["size", "startup", "idle", "selector"]
     harness.kill_morvane()
     if "size" in which:
         bench_size()
@@ -113,6 +162,8 @@ def main():
         bench_startup(int(os.environ.get("MV_BENCH_STARTS", "20")))
     if "idle" in which:
         bench_idle(int(os.environ.get("MV_BENCH_IDLE_SECONDS", "60")))
+    if "selector" in which:
+        bench_selector(int(os.environ.get("MV_BENCH_SELECTOR_ITEMS", "10000")), 5)
 
 
 if __name__ == "__main__":

@@ -19,5 +19,5 @@ export MV_NATIVE_MVTOOL="$root/build/bench/tools/mvtool"
   python3 "$1/benchmarks/program_bench.py" "${@:2}"
   python3 "$1/benchmarks/slow_target_bench.py"
   python3 "$1/benchmarks/list_refresh_bench.py"
-  cd "$1/tests/e2e" && python3 bench_list.py
+  python3 "$1/benchmarks/delivery_bench.py"
 ' _ "$root" "$@"

@@ -247,7 +247,7 @@ std::string WriteGbkText(std::string_view content, std::string_view section, std
     return out;
   }
   if (!out.empty() && !EndsWithLineBreak(out)) out += "\r\n";
-  out += "[" + std::string(section) + "]\r\n" + entry;
+  out.append("[").append(section).append("]\r\n").append(entry);
   return out;
 }
 

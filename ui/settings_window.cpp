@@ -126,7 +126,11 @@ void SettingsWindow::Build() {
 void SettingsWindow::FillNumberBox() {
   HWND box = Control(kNumberBox);
   int total = PhraseTotal();
+  // Ten thousand items would otherwise each repaint the closed box.
+  SendMessageW(box, WM_SETREDRAW, FALSE, 0);
   for (int i = 1; i <= total; ++i) combo::Add(box, std::to_string(i), i);
+  SendMessageW(box, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(box, nullptr, TRUE);
 }
 
 void SettingsWindow::FocusEditor() {

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/form/super_button.h"
@@ -23,6 +24,15 @@ std::vector<void (*)()> g_exit_routines;
 Form* FromHwnd(HWND hwnd) {
   return reinterpret_cast<Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
+
+// The controls' own subclassing, looked up inside the process. SetWindowSubclass keeps its
+// data in a window property, and under Wine every property lookup is a round trip to the
+// server: two per message, seconds for a box filled with ten thousand items.
+struct ControlHook {
+  Form* form = nullptr;
+  WNDPROC previous = nullptr;
+};
+std::unordered_map<HWND, ControlHook> g_control_hooks;
 
 }  // namespace
 
@@ -169,22 +179,31 @@ HWND Form::AddControl(const wchar_t* window_class, std::string_view text_gbk, DW
                                  style | WS_CHILD | WS_VISIBLE, x, y, width, height, hwnd_,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(tag)),
                                  GetModuleHandleW(nullptr), nullptr);
-  if (control) SetWindowSubclass(control, &Form::ControlProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  if (control) {
+    // Recorded first: the wide call below may already deliver messages to ControlProc.
+    ControlHook& hook = g_control_hooks[control];
+    hook.form = this;
+    hook.previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control, GWLP_WNDPROC));
+    SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Form::ControlProc));
+  }
   return control;
 }
 
-LRESULT CALLBACK Form::ControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
-                                   DWORD_PTR data) {
-  auto* form = reinterpret_cast<Form*>(data);
+LRESULT CALLBACK Form::ControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto it = g_control_hooks.find(hwnd);
+  if (it == g_control_hooks.end()) return DefWindowProcW(hwnd, msg, wp, lp);
+  Form* form = it->second.form;
+  WNDPROC previous = it->second.previous;
   if (msg == WM_NCDESTROY) {
-    RemoveWindowSubclass(hwnd, &Form::ControlProc, id);
+    // The handle may be given to a new window later; its record must not answer for it.
+    g_control_hooks.erase(it);
   } else if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && form->EventsEnabled()) {
     if (form->OnMouse(hwnd, msg, wp, lp)) return 0;
   } else if (msg == kMsgFeedback && form->EventsEnabled()) {
     form->OnFeedback(hwnd, wp, lp);
     return 0;
   }
-  return DefSubclassProc(hwnd, msg, wp, lp);
+  return CallWindowProcW(previous, hwnd, msg, wp, lp);
 }
 
 LRESULT CALLBACK Form::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

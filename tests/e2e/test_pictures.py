@@ -359,14 +359,18 @@ class PicturePanelTest(unittest.TestCase):
         x, y = BAR_LEFT + 3, BAR_TOP + 20
         harness.xdo("mousemove", "--sync", x, y)
         harness.xdo("mousedown", 1)
-        for step in range(1, 11):
-            harness.xdo("mousemove", "--sync", x - 60 * step, y - 70 * step)
-        bar_top = BAR_TOP - 700
+        # Each step waits for the bar to follow, as a hand does: X sends the pointer's moves
+        # only to the window under it, so a pointer that ran ahead of a busy bar would leave
+        # it behind for good.
         try:
-            harness.wait_for(lambda: morvane_windows(BAR_W, BAR_H) and
-                             morvane_windows(BAR_W, BAR_H)[0][2] == bar_top, 10, "the moved bar")
+            for step in range(1, 11):
+                harness.xdo("mousemove", "--sync", x - 60 * step, y - 70 * step)
+                top = BAR_TOP - 70 * step
+                harness.wait_for(lambda: morvane_windows(BAR_W, BAR_H) and
+                                 morvane_windows(BAR_W, BAR_H)[0][2] == top, 10, "the moved bar")
         finally:
             harness.xdo("mouseup", 1)
+        bar_top = BAR_TOP - 700
         bar_left = morvane_windows(BAR_W, BAR_H)[0][1]
         harness.click(*PICTURE_BUTTON_AT(bar_left, bar_top))
         _, px, py = harness.wait_for(lambda: morvane_windows(PANEL_W, PANEL_H), 10,
