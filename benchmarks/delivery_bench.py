@@ -73,6 +73,29 @@ def deliver(chat_log, reader_log, point):
             None if to_restore is None else to_restore * 1000)
 
 
+def clipboard_floor(rounds):
+    """Private memory of a program doing only a delivery's clipboard calls: (before, after)
+    rounds of them, in KiB."""
+    exe = os.path.join(harness.BUILD, "tests", "fixtures", "mv_clipboard_churn.exe")
+    proc = subprocess.Popen(["wine", exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            text=True)
+    try:
+        assert proc.stdout.readline().strip() == "ready"
+        pid = harness.own_processes("mv_clipboard_churn.exe")[-1]
+        proc.stdin.write("1\n")
+        proc.stdin.flush()
+        proc.stdout.readline()
+        before = proc_figures(pid)[2]
+        proc.stdin.write("%d\n" % rounds)
+        proc.stdin.flush()
+        proc.stdout.readline()
+        after = proc_figures(pid)[2]
+    finally:
+        proc.kill()
+        proc.wait()
+    return before, after
+
+
 def summary(values):
     return "median %.0f ms, worst %.0f, best %.0f" % (statistics.median(values), max(values),
                                                        min(values))
@@ -133,6 +156,13 @@ def main():
         mem_start, ", ".join("%d: %d KiB" % (n, kib) for n, kib in sorted(mem_marks.items()))))
     print("  texts received %d of %d; the user's clipboard back at the end: %s" % (
         received, total, "yes" if clip_back else "NO"))
+    if 1 in mem_marks and total in mem_marks and total > 1:
+        grown = (mem_marks[total] - mem_marks[1]) / (total - 1)
+        before, after = clipboard_floor(total)
+        print("  growth per delivery from the first to the last: %.1f KiB" % grown)
+        print("  a program doing only a delivery's clipboard calls (mv_clipboard_churn): %d KiB"
+              " after 1 round, %d KiB after %d more: %.1f KiB per round" % (
+                  before, after, total, (after - before) / total))
 
 
 if __name__ == "__main__":

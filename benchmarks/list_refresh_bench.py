@@ -110,6 +110,53 @@ def list_figure(count):
           "(runs: %s)" % (count, statistics.median(times), ", ".join("%.2f" % t for t in times)))
 
 
+def scroll_and_send_figure(count, tmp):
+    """With count phrases: the list's scroll box dragged from the top to the bottom, then a
+    click on a row; the time from the press on the scroll box until the clicked phrase is in
+    the chat window tells whether scrolling stalls the list. (The wheel turns the window with
+    the keyboard focus, the chat program's, as the list never takes the focus.)"""
+    texts = phrases(count)
+    results = []
+    for _ in range(RUNS):
+        harness.kill_morvane()
+        harness.reset_data()
+        settings_ui.write_ini(test_list.options(keep_open=1))
+        make_database(settings_ui.db_path(), texts)
+        app = settings_ui.Morvane(keep_data=True)
+        chat = harness.ChatWindow(tmp, title="MvScrollBench")
+        try:
+            chat.focus()
+            bx, by = app.bar
+            harness.click(bx + test_list.LIST_BUTTON[0], by + test_list.LIST_BUTTON[1])
+            x, y, w, h = harness.wait_for(test_list.list_window, 120, "the phrase list")
+            # The vertical scroll bar at the list's right edge; the scroll box of so many rows
+            # is at its smallest, right below the arrow button.
+            bar_x = x + w - 2 - 8
+            top, bottom = y + 2 + 17 + 3, y + h - 2 - 17 - 3
+            harness.xdo("mousemove", "--sync", bar_x, top)
+            time.sleep(0.3)
+            start = time.monotonic()
+            harness.xdo("mousedown", 1)
+            for step in range(1, 11):
+                harness.xdo("mousemove", "--sync", bar_x, top + (bottom - top) * step // 10)
+            harness.xdo("mouseup", 1)
+            harness.xdo("mousemove", "--sync", x + 40, y + h // 2)
+            harness.xdo("click", 1)
+            got = harness.wait_for(
+                lambda: [l for l in chat.lines() if l.startswith("text hex=")], 30,
+                "the phrase in the chat window")
+            done = time.monotonic() - start
+            text = bytes.fromhex(got[-1][len("text hex="):]).decode("utf-8")
+            number = next((i + 1 for i, t in enumerate(texts) if text.endswith(t)), None)
+            results.append((done, number))
+        finally:
+            app.stop()
+            chat.close()
+    print("Morvane, %d phrases: the scroll box dragged to the bottom in 10 moves, then a click"
+          " in the middle of the list, until the phrase is in the chat window (xdotool's starts"
+          " included): %s" % (count, "; ".join("%.2f s, phrase %s" % r for r in results)))
+
+
 def main():
     harness.wine(harness.CLIP, "dump").wait(60)
     print("tree: " + harness.BUILD)
@@ -118,6 +165,7 @@ def main():
         mvtool_figures(tmp)
         list_figure(2)
         list_figure(COUNT)
+        scroll_and_send_figure(COUNT, tmp)
     finally:
         harness.kill_morvane()
         shutil.rmtree(tmp, ignore_errors=True)

@@ -121,6 +121,7 @@ def bench_selector(count, runs):
     os.unlink(f.name)
     app = settings_ui.Morvane(keep_data=True)
     opened, dropped = [], []
+    ctls = None
     try:
         bx, by = app.bar
         for _ in range(runs):
@@ -129,16 +130,21 @@ def bench_selector(count, runs):
             harness.click(bx + 60, by + 20, 3)
             harness.wait_for(settings_window, 30, "the settings window")
             opened.append(time.monotonic() - start)
-            ctls = harness.wait_for(settings_ui.controls, 20, "the settings controls")
-            assert len(ctls[settings_ui.NUMBER]["items"]) == count, "selector items"
+            if ctls is None:  # the probe lists every item: slow, so once (the window opens
+                # at the same place each time)
+                ctls = harness.wait_for(settings_ui.controls, 60, "the settings controls")
+                assert len(ctls[settings_ui.NUMBER]["items"]) == count, "selector items"
             before = set(visible("morvane.exe"))
             start = time.monotonic()
             settings_ui.click_control(settings_ui.NUMBER, ctls)
             harness.wait_for(lambda: set(visible("morvane.exe")) - before, 10, "the dropped list")
             dropped.append(time.monotonic() - start)
             harness.xdo("key", "Escape")
-            settings_ui.close_settings()
-            app.wait_closed()
+            time.sleep(0.3)
+            settings_ui.click_control(settings_ui.EDITOR, ctls)  # Alt+F4 needs it active
+            time.sleep(0.3)
+            harness.xdo("key", "alt+F4")
+            harness.wait_for(lambda: not settings_window(), 10, "the settings window to close")
     finally:
         app.stop()
     print("settings window over %d phrases (%d runs; xdotool polling included)" % (count, runs))
