@@ -12,6 +12,7 @@
 
 #include "store/db_check.h"
 #include "store/db_repair.h"
+#include "tests/store/pass_through_fs.h"
 #include "tests/store/store_test_util.h"
 
 namespace mv::test {
@@ -22,7 +23,7 @@ constexpr std::int64_t kSector = 512;
 // Writes up to write number `cut` (from 0) reach the disk, that one only its first `kept`
 // bytes, none after it. A resize counts as a write. With cut -1 every write goes through
 // and each is recorded.
-class CrashFileSystem final : public FileSystem {
+class CrashFileSystem final : public test::PassThroughFileSystem {
  public:
   struct Write {
     std::int64_t offset;
@@ -30,21 +31,10 @@ class CrashFileSystem final : public FileSystem {
   };
 
   explicit CrashFileSystem(int cut = -1, std::size_t kept = 0)
-      : before_(SetFileSystem(this)), cut_(cut), kept_(kept) {}
-  ~CrashFileSystem() override { SetFileSystem(nullptr); }
-  CrashFileSystem(const CrashFileSystem&) = delete;
-  CrashFileSystem& operator=(const CrashFileSystem&) = delete;
+      : cut_(cut), kept_(kept) {}
 
   const std::vector<Write>& writes() const { return writes_; }
 
-  FileError Open(const std::string& path, FileMode mode, FileHandle* file) override {
-    return native().Open(path, mode, file);
-  }
-  void Close(FileHandle file) override { native().Close(file); }
-  FileError ReadAt(FileHandle file, std::int64_t offset, void* data, std::size_t size,
-                   std::size_t* done) override {
-    return native().ReadAt(file, offset, data, size, done);
-  }
   FileError WriteAt(FileHandle file, std::int64_t offset, const void* data,
                     std::size_t size) override {
     int n = Next(offset, size);
@@ -52,27 +42,18 @@ class CrashFileSystem final : public FileSystem {
     if (n == cut_ && kept_ > 0) native().WriteAt(file, offset, data, std::min(kept_, size));
     return FileError::kHardware;
   }
-  FileError Size(FileHandle file, std::int64_t* size) override { return native().Size(file, size); }
   FileError Resize(FileHandle file, std::int64_t size) override {
     int n = Next(size, 0);
     if (cut_ < 0 || n < cut_) return native().Resize(file, size);
     return FileError::kHardware;
   }
-  FileError Lock(FileHandle file, std::int64_t offset, std::int64_t length) override {
-    return native().Lock(file, offset, length);
-  }
-  FileError Unlock(FileHandle file, std::int64_t offset, std::int64_t length) override {
-    return native().Unlock(file, offset, length);
-  }
 
  private:
-  static FileSystem& native() { return NativeFileSystem(); }
   int Next(std::int64_t offset, std::size_t size) {
     writes_.push_back({offset, size});
     return static_cast<int>(writes_.size()) - 1;
   }
 
-  FileSystem* before_;
   int cut_;
   std::size_t kept_;
   std::vector<Write> writes_;

@@ -14,6 +14,7 @@
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "store_test_util.h"
+#include "tests/store/pass_through_fs.h"
 
 namespace mv::test {
 namespace {
@@ -27,36 +28,21 @@ std::string Pattern(std::size_t n, char seed) {
 }
 
 // Passes everything to the native file system and counts the calls that matter here.
-class CountingFileSystem final : public FileSystem {
+class CountingFileSystem final : public test::PassThroughFileSystem {
  public:
-  CountingFileSystem() : before_(SetFileSystem(this)) {}
   // Databases opened through it are closed first, also when a test stops half-way.
-  ~CountingFileSystem() override {
-    DbCloseAll();
-    SetFileSystem(before_ == this ? nullptr : before_);
-  }
-  CountingFileSystem(const CountingFileSystem&) = delete;
-  CountingFileSystem& operator=(const CountingFileSystem&) = delete;
+  ~CountingFileSystem() override { DbCloseAll(); }
 
   void Reset() { locks = unlocks = writes = 0; }
   int locks = 0;
   int unlocks = 0;
   int writes = 0;
 
-  FileError Open(const std::string& path, FileMode mode, FileHandle* file) override {
-    return native().Open(path, mode, file);
-  }
-  void Close(FileHandle file) override { native().Close(file); }
-  FileError ReadAt(FileHandle file, std::int64_t offset, void* data, std::size_t size,
-                   std::size_t* done) override {
-    return native().ReadAt(file, offset, data, size, done);
-  }
   FileError WriteAt(FileHandle file, std::int64_t offset, const void* data,
                     std::size_t size) override {
     ++writes;
     return native().WriteAt(file, offset, data, size);
   }
-  FileError Size(FileHandle file, std::int64_t* size) override { return native().Size(file, size); }
   FileError Resize(FileHandle file, std::int64_t size) override {
     ++writes;
     return native().Resize(file, size);
@@ -69,10 +55,6 @@ class CountingFileSystem final : public FileSystem {
     ++unlocks;
     return native().Unlock(file, offset, length);
   }
-
- private:
-  static FileSystem& native() { return NativeFileSystem(); }
-  FileSystem* before_;
 };
 
 // Another open of a file, as another process would have it, optionally holding one lock.
