@@ -210,7 +210,7 @@ bool CheckData(Checker& c, DbFile& data, std::int32_t* version, std::vector<Fiel
     return false;
   }
   bool usable = true;
-  int offset = 4;
+  std::int64_t offset = 4;  // damaged widths can sum past any int
   std::vector<std::string> names;
   for (std::int32_t i = 0; i < n; ++i) {
     const unsigned char* d = desc.data() + static_cast<std::ptrdiff_t>(i) * edb::kDescriptorSize;

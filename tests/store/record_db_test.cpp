@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fault_fs.h"
+#include "store/db_check.h"
 #include "store/record_db.h"
 #include "store_test_util.h"
 
@@ -172,6 +173,19 @@ TEST_F(RecordDbTest, PurgeWithANarrowFieldEndingTheRecord) {
   EXPECT_EQ(DbRead("memo").bytes, "value 2");
   EXPECT_EQ(DbRead("flag").integer, 1);
   DbClose("t");
+}
+
+// Two fixed-text fields claiming widths of about 1.4 and 1 billion bytes: the full check adds
+// up the widths and must name the faults, not overflow.
+TEST_F(RecordDbTest, CheckOfHugeFieldWidths) {
+  ASSERT_TRUE(DbCreate(db_, {{"a", 10, 5}, {"b", 10, 5}}));
+  std::string data = Data();
+  PutI32At(data, 116 + 28, 0x55555551);
+  PutI32At(data, 116 + 72 + 28, 0x3F000000);
+  WriteAll(edb_, data);
+  DbCheckResult check = CheckRecordDb(db_);
+  EXPECT_FALSE(check.sound());
+  EXPECT_FALSE(DbOpen(db_, "t"));
 }
 
 TEST_F(RecordDbTest, GoToClamps) {
