@@ -765,6 +765,13 @@ size_t IndexOf(const std::vector<std::string>& lines, std::string_view prefix) {
   return lines.size();
 }
 
+// One read of the log: with two, a line written in between made an empty first read look like
+// a find.
+bool LogHas(const std::wstring& log, std::string_view prefix) {
+  std::vector<std::string> lines = ReadLines(log);
+  return IndexOf(lines, prefix) < lines.size();
+}
+
 // The chat-window fixture in a process of its own, reading the clipboard late as browser-engine
 // chat programs do.
 TEST_F(DeliveryTest, AChatProgramReadingLateGetsThePhraseThenTheEnter) {
@@ -784,7 +791,7 @@ TEST_F(DeliveryTest, AChatProgramReadingLateGetsThePhraseThenTheEnter) {
     UniqueHandleObj process(pi.hProcess);
     CloseHandle(pi.hThread);
     ScopeExit end([&] { TerminateProcess(process.get(), 0); });
-    PumpUntil([&] { return IndexOf(ReadLines(log), "ready hwnd=") < ReadLines(log).size(); },
+    PumpUntil([&] { return LogHas(log, "ready hwnd="); },
               10000);
     std::vector<std::string> lines = ReadLines(log);
     size_t ready = IndexOf(lines, "ready hwnd=");
@@ -792,9 +799,9 @@ TEST_F(DeliveryTest, AChatProgramReadingLateGetsThePhraseThenTheEnter) {
     auto chat = reinterpret_cast<HWND>(
         static_cast<uintptr_t>(std::stoull(lines[ready].substr(11), nullptr, 0)));
     SetForegroundWindow(chat);
-    PumpUntil([&] { return IndexOf(ReadLines(log), "focus gained") < ReadLines(log).size(); },
+    PumpUntil([&] { return LogHas(log, "focus gained"); },
               5000);
-    ASSERT_LT(IndexOf(ReadLines(log), "focus gained"), ReadLines(log).size());
+    ASSERT_TRUE(LogHas(log, "focus gained"));
 
     SetClipboardBlocks(owner(), {{CF_TEXT, B("user\0")}});
     ClipboardSnapshot saved;
@@ -802,7 +809,7 @@ TEST_F(DeliveryTest, AChatProgramReadingLateGetsThePhraseThenTheEnter) {
     ASSERT_TRUE(CopyTextToClipboard(owner(), "phrase"));
     PasteAndSend(owner(), saved, 1);
     EXPECT_TRUE(StartsWith(ClipboardBytes(owner(), CF_TEXT), B("user\0")));
-    PumpUntil([&] { return IndexOf(ReadLines(log), "key up vk=13") < ReadLines(log).size(); },
+    PumpUntil([&] { return LogHas(log, "key up vk=13"); },
               5000);
     lines = ReadLines(log);
     size_t read = IndexOf(lines, "clip fmt=13 ");
