@@ -10,9 +10,11 @@
 //     The folders above the tree are shared: when one changed, its entries are compared
 //     with those it had, leaving out the trees of other runs of this target.
 // A restore that does not succeed must leave the data folder as it was.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -109,9 +111,25 @@ struct Tree {
   std::vector<Watched> watched;
 };
 
+// Trees of runs that ended without cleaning up (a crash, an interrupt) would stay in memory.
+void RemoveTreesOfEndedRuns(const fs::path& base) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(base, ec); !ec && it != fs::end(it); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.rfind(kRootPrefix, 0) != 0) continue;
+    long pid = std::strtol(name.c_str() + sizeof kRootPrefix - 1, nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      std::error_code ignored;
+      fs::remove_all(it->path(), ignored);
+    }
+  }
+}
+
 fs::path FreshRoot() {
   std::error_code ec;
-  fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+  fs::path base =
+      fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+  RemoveTreesOfEndedRuns(base);
   fs::path root = base / (kRootPrefix + std::to_string(getpid()));
   fs::remove_all(root, ec);
   fs::create_directories(root);
