@@ -26,6 +26,9 @@ struct BlockHead {
 
 std::int64_t BlockOffset(std::int32_t b) { return static_cast<std::int64_t>(b) * kBlockSize; }
 
+int MarkChainBlocks(MemoFile& memo, const std::vector<std::int32_t>& firsts,
+                    std::vector<bool>* used);
+
 // The block count in the memo header now, read under the header lock.
 int PeekBlockCount(MemoFile& memo, std::int32_t* blocks) {
   ScopedLock lock(memo.locks, 0, 1);
@@ -68,6 +71,7 @@ class MemoWriter {
   int TakeBlock(std::int32_t* f);
   int TakeFreeHead(std::int32_t* f, bool* taken);
   int RebuildFromChains();
+  int HeldByOthers(std::int32_t b, bool* held);
   int FreeRest(std::int32_t old, std::int32_t old_prev, bool* freed_last);
   int TrimTail();
 
@@ -79,6 +83,9 @@ class MemoWriter {
   std::int32_t free_head_ = 0;
   std::int32_t old_ = 0;       // the next block of the old chain to reuse
   std::int32_t old_prev_ = 0;  // the block the old chain's next block must point back to
+  std::int32_t own_first_ = 0;  // the old chain's first block, as the record holds it
+  std::vector<bool> others_;    // blocks the other values' chains run through, once known
+  bool others_known_ = false;
   VisitedBlocks touched_;      // blocks this write has taken or freed
   std::vector<std::int32_t> taken_;  // blocks this write has taken, in order
   std::array<unsigned char, kBlockSize> block_{};  // the pending block's image
@@ -160,9 +167,16 @@ int MemoWriter::TakeBlock(std::int32_t* f) {
     if (ok) {
       int rc = ReadHead(old_, &head);
       if (rc != dberr::kOk) return rc;
-      ok = head.prev == old_prev_ && head.length >= 1 && head.length <= kBlockData &&
-           touched_.Add(old_);
+      ok = head.prev == old_prev_ && head.length >= 1 && head.length <= kBlockData;
     }
+    if (ok && old_prev_ != 0) {
+      // A link and its back link can both be damaged into another value's chain.
+      bool held = false;
+      int rc = HeldByOthers(old_, &held);
+      if (rc != dberr::kOk) return rc;
+      ok = !held;
+    }
+    if (ok) ok = touched_.Add(old_);
     if (ok) {
       *f = old_;
       old_prev_ = old_;
@@ -226,25 +240,56 @@ int MemoWriter::RebuildFromChains() {
   return RebuildFreeList(memo_, blocks_, firsts, taken_, &free_head_, &free_count_);
 }
 
+// Whether block b lies in a chain of another value (as a reader follows it). Found once per
+// write, and only for an old chain that goes on past its first block: every check of a block
+// of the chain's own can be passed by a damaged block of another value when its back link is
+// damaged to match.
+int MemoWriter::HeldByOthers(std::int32_t b, bool* held) {
+  if (!others_known_) {
+    if (!memo_.chain_firsts) return dberr::kMemoAccess;
+    std::vector<std::int32_t> firsts;
+    int rc = memo_.chain_firsts(&firsts);
+    if (rc != dberr::kOk) return rc;
+    firsts.insert(firsts.end(), memo_.held_firsts.begin(), memo_.held_firsts.end());
+    // A chain two records share is not reused (the records see to that): every record
+    // holding the old first block is this value's.
+    std::erase(firsts, own_first_);
+    rc = MarkChainBlocks(memo_, firsts, &others_);
+    if (rc != dberr::kOk) return rc;
+    others_known_ = true;
+  }
+  *held = b >= 1 && static_cast<std::size_t>(b) < others_.size() &&
+          others_[static_cast<std::size_t>(b)];
+  return dberr::kOk;
+}
+
 // Frees the old chain from block old on; it becomes the front of the free list.
 int MemoWriter::FreeRest(std::int32_t old, std::int32_t old_prev, bool* freed_last) {
   *freed_last = false;
-  int rc = LoadHeader();
-  if (rc != dberr::kOk) return rc;
+  // The chain is gathered before the header is locked, so that the other chains can still be
+  // walked under one lock of the whole file.
   std::vector<std::int32_t> chain;
   std::int32_t b = old;
   std::int32_t expected_prev = old_prev;
-  while (b >= 1 && b < blocks_) {
+  while (InRange(b)) {
     BlockHead head;
-    rc = ReadHead(b, &head);
+    int rc = ReadHead(b, &head);
     if (rc != dberr::kOk) return rc;
     if (head.prev != expected_prev || head.length < 1 || head.length > kBlockData) break;
+    if (expected_prev != 0) {
+      bool held = false;
+      rc = HeldByOthers(b, &held);
+      if (rc != dberr::kOk) return rc;
+      if (held) break;
+    }
     if (!touched_.Add(b)) break;
     chain.push_back(b);
     expected_prev = b;
     b = head.next;
   }
   if (chain.empty()) return dberr::kOk;
+  int rc = LoadHeader();
+  if (rc != dberr::kOk) return rc;
   for (std::size_t i = 0; i < chain.size(); ++i) {
     block_.fill(0);
     PutI32(block_.data(), i == 0 ? 0 : chain[i - 1]);
@@ -322,6 +367,7 @@ int MemoWriter::Write(std::string_view value, std::int32_t old_first, std::int32
   *new_first = 0;
   old_ = old_first;
   old_prev_ = 0;
+  own_first_ = old_first;
   std::int32_t first = 0;
   std::int32_t pending = 0;
   std::size_t at = 0;
@@ -488,11 +534,11 @@ class ChainWalk {
   std::unordered_map<std::size_t, VisitedBlocks> seen_;
 };
 
-}  // namespace
-
-int ReadMemoChains(MemoFile& memo, std::int32_t blocks, const std::vector<std::int32_t>& firsts,
-                   std::vector<std::string>* values) {
-  values->assign(firsts.size(), {});
+// Follows the chains as ReadMemoChains describes, handing each block read to visit(chain,
+// block number, block bytes, data length).
+template <typename Visit>
+int WalkChains(MemoFile& memo, std::int32_t blocks, const std::vector<std::int32_t>& firsts,
+               Visit visit) {
   ChainWalk walk(blocks, firsts);
   std::vector<ChainStep> steps;
   steps.reserve(firsts.size());
@@ -531,8 +577,7 @@ int ReadMemoChains(MemoFile& memo, std::int32_t blocks, const std::vector<std::i
           const unsigned char* block = span.data() + at;
           std::int32_t length = GetI32(block + 8);
           if (length < 0 || length > kBlockData) break;
-          (*values)[step.chain].append(reinterpret_cast<const char*>(block) + kBlockHeaderSize,
-                                       static_cast<std::size_t>(length));
+          visit(step.chain, step.block, block, length);
           walk.Advance(step);
           ChainStep after{GetI32(block + 4), step.chain};
           if (after.block < from || after.block > to) {
@@ -548,6 +593,69 @@ int ReadMemoChains(MemoFile& memo, std::int32_t blocks, const std::vector<std::i
     steps.swap(next);
   }
   return dberr::kOk;
+}
+
+// The blocks the chains run through, as readers follow them, block by block under each
+// block's lock: for when the whole file cannot be locked at once.
+int MarkChainBlocksOneByOne(MemoFile& memo, const std::vector<std::int32_t>& firsts,
+                            std::vector<bool>* used) {
+  std::array<unsigned char, kBlockSize> block{};
+  for (std::int32_t first : firsts) {
+    VisitedBlocks seen;
+    std::int32_t b = first;
+    std::int32_t count = 0;
+    while (b > 0) {
+      if (!BlockInRange(memo, b) || count >= memo.known_blocks - 1 || !seen.Add(b)) break;
+      ScopedLock lock(memo.locks, BlockOffset(b), 1);
+      if (lock.error() != FileError::kNone) return LockErrorCode(lock.error());
+      FileError error = memo.file.ReadExact(BlockOffset(b), block.data(), block.size());
+      if (error == FileError::kEndOfFile) break;
+      if (error != FileError::kNone) return dberr::kMemoAccess;
+      std::int32_t length = GetI32(block.data() + 8);
+      if (length < 0 || length > kBlockData) break;
+      if (used->size() <= static_cast<std::size_t>(b)) used->resize(static_cast<std::size_t>(b) + 1);
+      (*used)[static_cast<std::size_t>(b)] = true;
+      b = GetI32(block.data() + 4);
+      ++count;
+    }
+  }
+  return dberr::kOk;
+}
+
+int MarkChainBlocks(MemoFile& memo, const std::vector<std::int32_t>& firsts,
+                    std::vector<bool>* used) {
+  used->clear();
+  {
+    ScopedLock whole(memo.locks, 0, kWholeFile);
+    if (whole.error() == FileError::kNone) {
+      unsigned char header[kMemoHeaderSize];
+      if (memo.file.ReadExact(0, header, sizeof header) != FileError::kNone) {
+        return dberr::kMemoAccess;
+      }
+      std::int32_t blocks = GetI32(header + kMemoBlockCountOffset);
+      if (blocks >= 1) memo.known_blocks = blocks;
+      used->assign(static_cast<std::size_t>(memo.known_blocks), false);
+      return WalkChains(memo, memo.known_blocks, firsts,
+                        [used](std::size_t, std::int32_t b, const unsigned char*, std::int32_t) {
+                          (*used)[static_cast<std::size_t>(b)] = true;
+                        });
+    }
+  }
+  return MarkChainBlocksOneByOne(memo, firsts, used);
+}
+
+}  // namespace
+
+int ReadMemoChains(MemoFile& memo, std::int32_t blocks, const std::vector<std::int32_t>& firsts,
+                   std::vector<std::string>* values) {
+  values->assign(firsts.size(), {});
+  return WalkChains(memo, blocks, firsts,
+                    [values](std::size_t chain, std::int32_t, const unsigned char* block,
+                             std::int32_t length) {
+                      (*values)[chain].append(
+                          reinterpret_cast<const char*>(block) + kBlockHeaderSize,
+                          static_cast<std::size_t>(length));
+                    });
 }
 
 int WriteMemoChain(MemoFile& memo, std::string_view value, std::int32_t old_first,

@@ -189,18 +189,22 @@ void BM_Append(benchmark::State& state) {
 BENCHMARK(BM_Append)->Unit(benchmark::kMicrosecond);
 
 // One edit: open, replace a phrase by one of another length, close.
+// A phrase past 500 bytes has more than one block, and its rewrite first walks every other
+// chain once.
 void BM_Modify(benchmark::State& state) {
-  std::string db = ScratchCopy(PhraseFixture(10000), "modify");
+  int count = static_cast<int>(state.range(0));
+  std::string db = ScratchCopy(PhraseFixture(count), "modify_" + std::to_string(count));
   std::vector<std::string> texts = Phrases(64);
   std::mt19937 rng(7);
   std::size_t i = 0;
   for (auto _ : state) {
     mv::OpenPhraseDb(db);
-    mv::ReplacePhrase(static_cast<int>(rng() % 10000) + 1, texts[i++ % texts.size()]);
+    mv::ReplacePhrase(static_cast<int>(rng() % static_cast<unsigned>(count)) + 1,
+                      texts[i++ % texts.size()]);
     mv::ClosePhraseDb();
   }
 }
-BENCHMARK(BM_Modify)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Modify)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // The list menu's delete of the first phrase (every record behind it moves), and the heap
 // peak of it; the deleted phrase is put back untimed.

@@ -14,6 +14,7 @@ using MemoDamageTest = StoreTest;
 std::size_t Link(int block, int field) {
   return static_cast<std::size_t>(block) * 512 + static_cast<std::size_t>(field) * 4;
 }
+constexpr int kBack = 0;
 constexpr int kNext = 1;
 constexpr int kLength = 2;
 
@@ -104,6 +105,60 @@ TEST_F(DamagedChain, WritesDoNotFollowLinksIntoOtherValues) {
     EXPECT_EQ(ReadPhrase(PhraseTotal() - 1), short_);
     EXPECT_EQ(ReadPhrase(PhraseTotal()), Pattern(1600, 'q'));
     ClosePhraseDb();
+  }
+}
+
+// As above, with the back link forged to match: the target block passes every check of a
+// chain's own block, and only the other phrase's chain shows it is not phrase 1's. The other
+// chains are walked under one lock of the whole memo file, or block by block while another
+// open holds a lock in it.
+TEST_F(MemoDamageTest, ForgedBackLinksDoNotLeadWritesIntoOtherValues) {
+  const std::string one = Pattern(1200, 'a');  // blocks 1, 2, 3
+  const std::string two = Pattern(700, 'A');   // blocks 4, 5
+  struct Forgery {
+    const char* name;
+    int from, to;  // from's next link and to's back link are forged
+  } forgeries[] = {
+      {"into the other's first block", 2, 4},
+      {"into the middle of the other's chain", 2, 5},
+      {"from the first block", 1, 5},
+  };
+  struct Step {
+    const char* name;
+    void (*act)();
+  } steps[] = {
+      {"longer value", [] { ReplacePhrase(1, Pattern(2100, 'z')); }},
+      {"same length", [] { ReplacePhrase(1, Pattern(1200, 'y')); }},
+      {"shorter value", [] { ReplacePhrase(1, "tiny"); }},
+      {"empty value", [] { ReplacePhrase(1, ""); }},
+      {"delete", [] { DeletePhrase(1); }},
+  };
+  for (bool locked_elsewhere : {false, true}) {
+    for (const Forgery& f : forgeries) {
+      for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(f.name) + ", " + s.name +
+                     (locked_elsewhere ? ", memo locked elsewhere" : ""));
+        DbCloseAll();
+        MakePhrases({one, two});
+        std::string memo = Memo();
+        ASSERT_EQ(I32At(memo, Link(5, kBack)), 4);
+        PutI32At(memo, Link(f.from, kNext), f.to);
+        PutI32At(memo, Link(f.to, kBack), f.from);
+        WriteAll(edt_, memo);
+        ASSERT_TRUE(OpenPhraseDb(db_));
+        OtherOpen other(GbkPath(edt_));
+        // A byte no block or header lock covers.
+        if (locked_elsewhere) {
+          ASSERT_EQ(other.Lock(1, 1), FileError::kNone);
+        }
+        s.act();
+        EXPECT_EQ(ReadPhrase(PhraseTotal()), two);
+        ASSERT_TRUE(AppendPhrase(Pattern(1600, 'q')));  // reuses whatever was freed
+        EXPECT_EQ(ReadPhrase(PhraseTotal() - 1), two);
+        EXPECT_EQ(ReadPhrase(PhraseTotal()), Pattern(1600, 'q'));
+        ClosePhraseDb();
+      }
+    }
   }
 }
 

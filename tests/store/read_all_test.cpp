@@ -57,43 +57,6 @@ class CountingFileSystem final : public test::PassThroughFileSystem {
   }
 };
 
-// Another open of a file, as another process would have it, optionally holding one lock.
-class OtherOpen {
- public:
-  explicit OtherOpen(const std::string& path) {
-    EXPECT_EQ(NativeFileSystem().Open(path, FileMode::kReadWrite, &file_), FileError::kNone);
-  }
-  ~OtherOpen() {
-    if (locked_) NativeFileSystem().Unlock(file_, offset_, length_);
-    NativeFileSystem().Close(file_);
-  }
-  OtherOpen(const OtherOpen&) = delete;
-  OtherOpen& operator=(const OtherOpen&) = delete;
-
-  FileError Lock(std::int64_t offset, std::int64_t length) {
-    FileError error = NativeFileSystem().Lock(file_, offset, length);
-    if (error == FileError::kNone) {
-      offset_ = offset;
-      length_ = length;
-      locked_ = true;
-    }
-    return error;
-  }
-  void Resize(std::int64_t size) {
-    EXPECT_EQ(NativeFileSystem().Resize(file_, size), FileError::kNone);
-  }
-  void Write(std::int64_t offset, const std::string& bytes) {
-    EXPECT_EQ(NativeFileSystem().WriteAt(file_, offset, bytes.data(), bytes.size()),
-              FileError::kNone);
-  }
-
- private:
-  FileHandle file_ = kNoFile;
-  std::int64_t offset_ = 0;
-  std::int64_t length_ = 0;
-  bool locked_ = false;
-};
-
 // What ReadPhrase over 1..PhraseTotal() gives: the texts, the first phrase whose read failed
 // with its error code, and the current record afterwards.
 struct OneByOne {
