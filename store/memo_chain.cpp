@@ -50,6 +50,32 @@ bool BlockInRange(MemoFile& memo, std::int32_t b) {
   return b < memo.known_blocks;
 }
 
+// Follows one chain as every reader does, each block read whole under its own lock: while
+// each link is in range, within the block bound and not met before, and each length is
+// 0..500. Hands each block to visit(block number, block bytes, data length). Returns 0 or a
+// last-error code.
+template <typename Visit>
+int FollowChain(MemoFile& memo, std::int32_t first, Visit visit) {
+  VisitedBlocks seen;
+  std::array<unsigned char, kBlockSize> block{};
+  std::int32_t b = first;
+  std::int32_t count = 0;
+  while (b > 0) {
+    if (!BlockInRange(memo, b) || count >= memo.known_blocks - 1 || !seen.Add(b)) break;
+    ScopedLock lock(memo.locks, BlockOffset(b), 1);
+    if (lock.error() != FileError::kNone) return LockErrorCode(lock.error());
+    FileError error = memo.file.ReadExact(BlockOffset(b), block.data(), block.size());
+    if (error == FileError::kEndOfFile) break;
+    if (error != FileError::kNone) return dberr::kMemoAccess;
+    std::int32_t length = GetI32(block.data() + 8);
+    if (length < 0 || length > kBlockData) break;
+    visit(b, block.data(), length);
+    b = GetI32(block.data() + 4);
+    ++count;
+  }
+  return dberr::kOk;
+}
+
 class MemoWriter {
  public:
   explicit MemoWriter(MemoFile& memo) : memo_(memo) {}
@@ -473,25 +499,11 @@ int RebuildFreeList(MemoFile& memo, std::int32_t blocks, const std::vector<std::
 
 int ReadMemoChain(MemoFile& memo, std::int32_t first, std::string* value) {
   value->clear();
-  VisitedBlocks seen;
-  std::array<unsigned char, kBlockSize> block{};
-  std::int32_t b = first;
-  std::int32_t count = 0;
-  while (b > 0) {
-    if (!BlockInRange(memo, b) || count >= memo.known_blocks - 1 || !seen.Add(b)) break;
-    ScopedLock lock(memo.locks, BlockOffset(b), 1);
-    if (lock.error() != FileError::kNone) return LockErrorCode(lock.error());
-    FileError error = memo.file.ReadExact(BlockOffset(b), block.data(), block.size());
-    if (error == FileError::kEndOfFile) break;
-    if (error != FileError::kNone) return dberr::kMemoAccess;
-    std::int32_t length = GetI32(block.data() + 8);
-    if (length < 0 || length > kBlockData) break;
-    value->append(reinterpret_cast<const char*>(block.data()) + kBlockHeaderSize,
-                  static_cast<std::size_t>(length));
-    b = GetI32(block.data() + 4);
-    ++count;
-  }
-  return dberr::kOk;
+  return FollowChain(memo, first,
+                     [value](std::int32_t, const unsigned char* block, std::int32_t length) {
+                       value->append(reinterpret_cast<const char*>(block) + kBlockHeaderSize,
+                                     static_cast<std::size_t>(length));
+                     });
 }
 
 namespace {
@@ -599,25 +611,13 @@ int WalkChains(MemoFile& memo, std::int32_t blocks, const std::vector<std::int32
 // block's lock: for when the whole file cannot be locked at once.
 int MarkChainBlocksOneByOne(MemoFile& memo, const std::vector<std::int32_t>& firsts,
                             std::vector<bool>* used) {
-  std::array<unsigned char, kBlockSize> block{};
   for (std::int32_t first : firsts) {
-    VisitedBlocks seen;
-    std::int32_t b = first;
-    std::int32_t count = 0;
-    while (b > 0) {
-      if (!BlockInRange(memo, b) || count >= memo.known_blocks - 1 || !seen.Add(b)) break;
-      ScopedLock lock(memo.locks, BlockOffset(b), 1);
-      if (lock.error() != FileError::kNone) return LockErrorCode(lock.error());
-      FileError error = memo.file.ReadExact(BlockOffset(b), block.data(), block.size());
-      if (error == FileError::kEndOfFile) break;
-      if (error != FileError::kNone) return dberr::kMemoAccess;
-      std::int32_t length = GetI32(block.data() + 8);
-      if (length < 0 || length > kBlockData) break;
-      if (used->size() <= static_cast<std::size_t>(b)) used->resize(static_cast<std::size_t>(b) + 1);
-      (*used)[static_cast<std::size_t>(b)] = true;
-      b = GetI32(block.data() + 4);
-      ++count;
-    }
+    int rc = FollowChain(memo, first, [used](std::int32_t b, const unsigned char*, std::int32_t) {
+      auto at = static_cast<std::size_t>(b);
+      if (used->size() <= at) used->resize(at + 1);
+      (*used)[at] = true;
+    });
+    if (rc != dberr::kOk) return rc;
   }
   return dberr::kOk;
 }

@@ -20,36 +20,6 @@
 namespace mv::test {
 namespace {
 
-// A second open of a file, as another process would have it.
-class Holder {
- public:
-  explicit Holder(const std::string& path) {
-    EXPECT_EQ(NativeFileSystem().Open(path, FileMode::kReadWrite, &file_), FileError::kNone);
-  }
-  ~Holder() {
-    if (locked_) NativeFileSystem().Unlock(file_, offset_, length_);
-    NativeFileSystem().Close(file_);
-  }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-  void Lock(std::int64_t offset, std::int64_t length) {
-    ASSERT_EQ(NativeFileSystem().Lock(file_, offset, length), FileError::kNone);
-    offset_ = offset;
-    length_ = length;
-    locked_ = true;
-  }
-  void Unlock() {
-    NativeFileSystem().Unlock(file_, offset_, length_);
-    locked_ = false;
-  }
-
- private:
-  FileHandle file_ = kNoFile;
-  std::int64_t offset_ = 0;
-  std::int64_t length_ = 0;
-  bool locked_ = false;
-};
-
 using LockTest = StoreTest;
 
 TEST_F(LockTest, HeldLocksFailOperationsAtOnce) {
@@ -74,8 +44,8 @@ TEST_F(LockTest, HeldLocksFailOperationsAtOnce) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(OpenPhraseDb(db_));
     {
-      Holder other(GbkPath(c.memo ? edt_ : edb_));
-      other.Lock(c.offset, 1);
+      OtherOpen other(GbkPath(c.memo ? edt_ : edb_));
+      ASSERT_EQ(other.Lock(c.offset, 1), FileError::kNone);
       std::int64_t start = MonotonicMs();
       EXPECT_FALSE(c.op());
       EXPECT_EQ(DbLastError(), dberr::kLockConflict);
@@ -91,8 +61,8 @@ TEST_F(LockTest, OpenFailsWhileAnyPartOfAFileIsLocked) {
   MakePhrases({"p1"});
   for (bool memo : {false, true}) {
     SCOPED_TRACE(memo);
-    Holder other(GbkPath(memo ? edt_ : edb_));
-    other.Lock(memo ? 512 : 188, 1);
+    OtherOpen other(GbkPath(memo ? edt_ : edb_));
+    ASSERT_EQ(other.Lock(memo ? 512 : 188, 1), FileError::kNone);
     EXPECT_FALSE(OpenPhraseDb(db_));
     EXPECT_EQ(DbLastError(), dberr::kLockConflict);
   }
@@ -102,8 +72,8 @@ TEST_F(LockTest, OpenFailsWhileAnyPartOfAFileIsLocked) {
 TEST_F(LockTest, CountingWaitsForTheCounters) {
   MakePhrases({"p1", "p2"});
   ASSERT_TRUE(OpenPhraseDb(db_));
-  Holder other(GbkPath(edb_));
-  other.Lock(16, 1);
+  OtherOpen other(GbkPath(edb_));
+  ASSERT_EQ(other.Lock(16, 1), FileError::kNone);
   std::int64_t start = MonotonicMs();
   EXPECT_EQ(PhraseTotal(), 0);
   EXPECT_GE(MonotonicMs() - start, 1990);

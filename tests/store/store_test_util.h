@@ -71,6 +71,10 @@ class OtherOpen {
     }
     return error;
   }
+  void Unlock() {
+    if (locked_) NativeFileSystem().Unlock(file_, offset_, length_);
+    locked_ = false;
+  }
   void Resize(std::int64_t size) {
     EXPECT_EQ(NativeFileSystem().Resize(file_, size), FileError::kNone);
   }
