@@ -9,6 +9,7 @@ bash "$root/scripts/setup.sh"
 echo "== native tests"
 ctest --test-dir "$root/build/native" --output-on-failure
 echo "== Windows tests under Wine"
-"$root/scripts/with-display" ctest --test-dir "$root/build/win" --output-on-failure
+# Each suite brings up its own display, Wine prefix and wineserver: two run side by side.
+ctest --test-dir "$root/build/win" --output-on-failure -j 2
 echo "== fuzz targets (corpus, regressions, short runs)"
 ctest --test-dir "$root/build/fuzz" -R '^fuzz_' --output-on-failure
