@@ -5,10 +5,12 @@
 #include <ole2.h>
 #include <shlobj.h>
 
+#include <map>
 #include <random>
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/form/handles.h"
 #include "runtime/form/super_button.h"
 #include "runtime/form/wide.h"
 
@@ -16,6 +18,7 @@ namespace mv {
 namespace {
 
 constexpr wchar_t kFormClass[] = L"MvForm";
+constexpr int kProgramIconId = 1;
 
 int g_live_forms = 0;
 bool g_ending = false;
@@ -34,6 +37,42 @@ struct ControlHook {
 };
 std::unordered_map<HWND, ControlHook> g_control_hooks;
 
+// The program's icon drawn for one pixel size, loaded once and kept for the life of the
+// process: windows only borrow it. Null in a program without the icon.
+HICON ProgramIcon(int size) {
+  static std::map<int, UniqueIcon> icons;
+  auto [it, added] = icons.try_emplace(size);
+  if (added) {
+    it->second.reset(
+        static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconId),
+                                      IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
+  }
+  return it->second.get();
+}
+
+// A system metric for the window's own DPI. The per-DPI calls exist from Windows 10 (1607)
+// on and are looked up, so the program still starts on older systems, which have one DPI.
+int MetricForWindow(HWND hwnd, int metric) {
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  using MetricsForDpi = int(WINAPI*)(int, UINT);
+  static HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  static auto dpi_for_window = reinterpret_cast<DpiForWindow>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")));
+  static auto metrics_for_dpi = reinterpret_cast<MetricsForDpi>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetSystemMetricsForDpi")));
+  if (dpi_for_window == nullptr || metrics_for_dpi == nullptr) return GetSystemMetrics(metric);
+  return metrics_for_dpi(metric, dpi_for_window(hwnd));
+}
+
+// The caption shows the small icon, the taskbar and Alt+Tab the big one; both drawn for the
+// window's own DPI rather than scaled from another size.
+void ApplyProgramIcon(HWND hwnd) {
+  SendMessageW(hwnd, WM_SETICON, ICON_BIG,
+               reinterpret_cast<LPARAM>(ProgramIcon(MetricForWindow(hwnd, SM_CXICON))));
+  SendMessageW(hwnd, WM_SETICON, ICON_SMALL,
+               reinterpret_cast<LPARAM>(ProgramIcon(MetricForWindow(hwnd, SM_CXSMICON))));
+}
+
 }  // namespace
 
 bool InitFormRuntime() {
@@ -47,7 +86,7 @@ bool InitFormRuntime() {
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kFormClass;
-  wc.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+  wc.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconId));
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
   return RegisterSuperButtonClass();
 }
@@ -74,6 +113,7 @@ bool Form::Load(HWND owner, bool modal) {
                               p.left, p.top, p.width, p.height, owner, nullptr,
                               GetModuleHandleW(nullptr), this);
   if (!hwnd) return false;
+  ApplyProgramIcon(hwnd);
   Build();
   RECT r{};
   GetWindowRect(hwnd_, &r);
@@ -267,6 +307,9 @@ LRESULT Form::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       DestroyWindow(hwnd_);
       return 0;
+    case WM_DPICHANGED:
+      ApplyProgramIcon(hwnd_);
+      break;  // the form may lay itself out again too
     default:
       break;
   }

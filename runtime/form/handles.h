@@ -51,6 +51,9 @@ struct UnhookDeleter {
 struct DestroyMenuDeleter {
   void operator()(HMENU h) const { DestroyMenu(h); }
 };
+struct DestroyIconDeleter {
+  void operator()(HICON h) const { DestroyIcon(h); }
+};
 
 using UniqueHandleObj = UniqueHandle<HANDLE, CloseHandleDeleter>;
 using UniqueHwnd = UniqueHandle<HWND, DestroyWindowDeleter>;
@@ -58,6 +61,7 @@ using UniqueGdiObj = UniqueHandle<HGDIOBJ, DeleteObjectDeleter>;
 using UniqueHglobal = UniqueHandle<HGLOBAL, GlobalFreeDeleter>;
 using UniqueHook = UniqueHandle<HHOOK, UnhookDeleter>;
 using UniqueMenu = UniqueHandle<HMENU, DestroyMenuDeleter>;
+using UniqueIcon = UniqueHandle<HICON, DestroyIconDeleter>;
 
 template <typename F>
 class ScopeExit {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "store_test_util.h"
+#include "version.h"
 
 namespace mv::test {
 namespace {
@@ -98,6 +99,13 @@ TEST_F(MvtoolTest, PhrasesRoundTripThroughTheFiles) {
   EXPECT_EQ(check.status, 0);
   // Blocks 4 and 5 were trimmed by the set; block 2, freed by the delete, is not the last.
   EXPECT_EQ(check.out, "sound: 2 phrases, 4 memo blocks, 1 free\n");
+}
+
+TEST_F(MvtoolTest, VersionIsTheProjects) {
+  Result r = Run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "mvtool " MV_VERSION_TEXT "\n");
+  EXPECT_EQ(Run({"--version", "x"}).status, 2);
 }
 
 // Refused commands: a message, the exit status, and files left exactly as they were.

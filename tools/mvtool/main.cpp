@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "tools/mvtool/commands.h"
 #include "tools/mvtool/tool_io.h"
+#include "version.h"
 
 namespace mv::tool {
 namespace {
@@ -45,6 +46,7 @@ constexpr Command kCommands[] = {
 void Usage() {
   std::string text = "usage: mvtool COMMAND ARGS...\n";
   for (const Command& c : kCommands) text += std::string("  mvtool ") + c.usage + "\n";
+  text += "  mvtool --version          the version of mvtool (and of Morvane beside it)\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
@@ -52,6 +54,10 @@ int Run(const Args& all) {
   if (all.empty() || all[0] == "help" || all[0] == "--help" || all[0] == "-h") {
     Usage();
     return all.empty() ? kUsage : kOk;
+  }
+  if (all.size() == 1 && all[0] == "--version") {
+    Out("mvtool " MV_VERSION_TEXT "\n");
+    return kOk;
   }
   for (const Command& c : kCommands) {
     if (all[0] != c.name) continue;
