@@ -204,7 +204,7 @@ TEST_F(ImageCopyTest, WithoutAnEngineTheClipboardCarriesTheElementAndTheDib) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name_utf8);
     std::string path = Write(c.name_utf8, c.bytes);
-    ASSERT_TRUE(CopyImageToClipboard(owner_.get(), path));
+    ASSERT_TRUE(CopyImageToClipboard(owner_.get(), path).copied);
     ClipboardReader clip(owner_.get());
     ASSERT_TRUE(clip.ok());
     std::optional<std::string> html = clip.Bytes(RegisterClipboardFormatW(L"HTML Format"));
@@ -226,12 +226,54 @@ TEST_F(ImageCopyTest, WithoutAnEngineTheClipboardCarriesTheElementAndTheDib) {
     EXPECT_EQ(bih.biHeight, c.height);
     size_t stride = (static_cast<size_t>(c.width) * 3 + 3) & ~size_t{3};
     EXPECT_GE(dib->size(), sizeof bih + stride * static_cast<size_t>(c.height));
+    EXPECT_TRUE(GetClipboardData(CF_ENHMETAFILE)) << "editors that paste only metafiles";
+  }
+}
+
+// A packed 24-bit DIB of width x height; bits_short cuts that many bytes off its pixels.
+std::string MakeDib(LONG width, LONG height, size_t bits_short = 0) {
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = 24;
+  h.biCompression = BI_RGB;
+  size_t stride = (static_cast<size_t>(width > 0 ? width : 0) * 3 + 3) & ~size_t{3};
+  size_t rows = static_cast<size_t>(height < 0 ? -height : height);
+  std::string dib(sizeof h + stride * rows - bits_short, '\x20');
+  std::memcpy(dib.data(), &h, sizeof h);
+  return dib;
+}
+
+TEST(MetafileFromDibTest, DrawsWholeDibsAndRefusesDamagedOnes) {
+  for (LONG height : {3, -3}) {
+    HENHMETAFILE metafile = MetafileFromDib(MakeDib(5, height));
+    ASSERT_TRUE(metafile);
+    ENHMETAHEADER header{};
+    ASSERT_TRUE(GetEnhMetaFileHeader(metafile, sizeof header, &header));
+    // Hundredths of a millimetre at 96 dots per inch.
+    EXPECT_NEAR(header.rclFrame.right - header.rclFrame.left, 132, 2);
+    EXPECT_NEAR(header.rclFrame.bottom - header.rclFrame.top, 79, 2);
+    DeleteEnhMetaFile(metafile);
+  }
+  std::string huge_header = MakeDib(5, 3);
+  huge_header[0] = '\x7f';  // biSize past the end
+  std::string no_planes = MakeDib(5, 3);
+  no_planes[12] = 0;
+  const std::string damaged[] = {
+      "", "short", MakeDib(5, 3, 1), MakeDib(0, 3), MakeDib(5, 0), MakeDib(-5, 3),
+      MakeDib(40000, 1), huge_header, no_planes,
+  };
+  for (const std::string& dib : damaged) {
+    SCOPED_TRACE(dib.size());
+    EXPECT_EQ(MetafileFromDib(dib), nullptr);
   }
 }
 
 TEST_F(ImageCopyTest, AMissingFileStillGivesTheElement) {
   std::string path = Gbk((dir_ / "gone.PNG").wstring());
-  ASSERT_TRUE(CopyImageToClipboard(owner_.get(), path));
+  ASSERT_TRUE(CopyImageToClipboard(owner_.get(), path).copied);
   ClipboardReader clip(owner_.get());
   ASSERT_TRUE(clip.ok());
   std::optional<std::string> html = clip.Bytes(RegisterClipboardFormatW(L"HTML Format"));
