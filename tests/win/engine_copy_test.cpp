@@ -19,6 +19,7 @@
 #include "delivery/image_copy.h"
 #include "runtime/form/handles.h"
 #include "runtime/form/wide.h"
+#include "tests/win/picture_files.h"
 
 namespace mv {
 namespace {
@@ -62,26 +63,6 @@ class EngineDouble {
   Counter documents_ = nullptr;
   bool registered_ = false;
 };
-
-// A 24-bit BMP of the given size.
-std::string MakeBmp(int width, int height) {
-  const int stride = (width * 3 + 3) & ~3;
-  BITMAPFILEHEADER file{};
-  BITMAPINFOHEADER info{};
-  info.biSize = sizeof info;
-  info.biWidth = width;
-  info.biHeight = height;
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  info.biSizeImage = static_cast<DWORD>(stride * height);
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof file + sizeof info;
-  file.bfSize = file.bfOffBits + info.biSizeImage;
-  std::string out(file.bfSize, '\x7f');
-  std::memcpy(out.data(), &file, sizeof file);
-  std::memcpy(out.data() + sizeof file, &info, sizeof info);
-  return out;
-}
 
 // What a paste would find on the clipboard.
 struct Pasted {
@@ -128,7 +109,7 @@ class EngineCopyTest : public ::testing::Test {
     ASSERT_TRUE(engine_->ok());
     dir_ = fs::temp_directory_path() / ("mv-engine-copy-" + std::to_string(GetCurrentProcessId()));
     fs::create_directories(dir_);
-    std::ofstream(dir_ / L"图 1.bmp", std::ios::binary) << MakeBmp(7, 4);
+    std::ofstream(dir_ / L"图 1.bmp", std::ios::binary) << test::MakeBmp(7, 4);
     path_ = Gbk((dir_ / L"图 1.bmp").wstring());
     owner_.reset(
         CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));

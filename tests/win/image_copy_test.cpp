@@ -15,41 +15,14 @@
 #include "delivery/image_copy.h"
 #include "runtime/form/handles.h"
 #include "runtime/form/wide.h"
+#include "tests/win/picture_files.h"
 
 namespace mv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A 24-bit bottom-up BMP of the given size; pixel (x, y) from the top has colour
-// (r = 40 * x, g = 60 * y, b = 200).
-std::string MakeBmp(int width, int height) {
-  const int stride = (width * 3 + 3) & ~3;
-  BITMAPFILEHEADER file{};
-  BITMAPINFOHEADER info{};
-  info.biSize = sizeof info;
-  info.biWidth = width;
-  info.biHeight = height;
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  info.biCompression = BI_RGB;
-  info.biSizeImage = static_cast<DWORD>(stride * height);
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof file + sizeof info;
-  file.bfSize = file.bfOffBits + info.biSizeImage;
-  std::string out(file.bfSize, '\0');
-  std::memcpy(out.data(), &file, sizeof file);
-  std::memcpy(out.data() + sizeof file, &info, sizeof info);
-  for (int y = 0; y < height; ++y) {
-    char* row = out.data() + file.bfOffBits + (height - 1 - y) * stride;
-    for (int x = 0; x < width; ++x) {
-      row[x * 3 + 0] = static_cast<char>(200);
-      row[x * 3 + 1] = static_cast<char>(60 * y);
-      row[x * 3 + 2] = static_cast<char>(40 * x);
-    }
-  }
-  return out;
-}
+using test::MakeBmp;
+using test::MakeDib;
 
 // A 1 x 1 GIF89a whose one pixel is red.
 std::string MakeGif() {
@@ -228,22 +201,6 @@ TEST_F(ImageCopyTest, WithoutAnEngineTheClipboardCarriesTheElementAndTheDib) {
     EXPECT_GE(dib->size(), sizeof bih + stride * static_cast<size_t>(c.height));
     EXPECT_TRUE(GetClipboardData(CF_ENHMETAFILE)) << "editors that paste only metafiles";
   }
-}
-
-// A packed 24-bit DIB of width x height; bits_short cuts that many bytes off its pixels.
-std::string MakeDib(LONG width, LONG height, size_t bits_short = 0) {
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = 24;
-  h.biCompression = BI_RGB;
-  size_t stride = (static_cast<size_t>(width > 0 ? width : 0) * 3 + 3) & ~size_t{3};
-  size_t rows = static_cast<size_t>(height < 0 ? -height : height);
-  std::string dib(sizeof h + stride * rows - bits_short, '\x20');
-  std::memcpy(dib.data(), &h, sizeof h);
-  return dib;
 }
 
 TEST(MetafileFromDibTest, DrawsWholeDibsAndRefusesDamagedOnes) {
