@@ -20,6 +20,8 @@ struct ProgramState {
   int32_t PhrasesChanged = 0;
   int32_t LayoutChanged = 0;
   int32_t PhraseCount = 0;      // rows last put into the phrase list
+  int32_t OwnPictureCopy = 0;   // 1: pictures are copied by Morvane's own rendering, not the
+                                // HTML engine's (设置/图片复制方式; no window edits it)
 };
 
 // Settings file sections and keys (GBK bytes).
@@ -37,6 +39,8 @@ inline constexpr char kSendRule[] = "\xB7\xA2\xCB\xCD\xB9\xE6\xD4\xF2";         
 inline constexpr char kFontSize[] = "\xD7\xD6\xCC\xE5\xB4\xF3\xD0\xA1";         // 字体大小 (section and key)
 inline constexpr char kListWidthSection[] = "Mv\xC1\xD0\xB1\xED\xBF\xED\xB6\xC8";  // Mv列表宽度
 inline constexpr char kWidth[] = "\xBF\xED\xB6\xC8";                               // 宽度
+inline constexpr char kPictureCopy[] =
+    "\xCD\xBC\xC6\xAC\xB8\xB4\xD6\xC6\xB7\xBD\xCA\xBD";  // 图片复制方式
 inline constexpr char kKeepOpenSection[] =
     "\xCA\xC7\xB7\xF1\xC6\xF4\xD3\xC3\xB0\xEB\xD0\xFC\xB8\xA1";                  // 是否启用半悬浮
 }  // namespace ini_key

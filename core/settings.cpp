@@ -30,6 +30,8 @@ void ReadStartupSettings(const std::string& ini_path, ProgramState* state) {
   state->ListWidthStep =
       TruncateToPixel(TextToNumber(IniRead(ini_path, kListWidthSection, kWidth, "8")) + 1);
   state->KeepOpen = TruncateToPixel(TextToNumber(IniRead(ini_path, kKeepOpenSection, kEnabled, "0")));
+  state->OwnPictureCopy =
+      TextToInteger(IniRead(ini_path, kSettingsSection, kPictureCopy, "0")) == 1 ? 1 : 0;
 }
 
 }  // namespace mv

@@ -12,7 +12,8 @@ namespace mv {
 // True when 是否启用F4快捷键/是否启用 (default "启用") is exactly "启用".
 bool HotkeyWanted(const std::string& ini_path);
 
-// SendRule, FontSize, ListWidthStep and KeepOpen from the file (defaults for missing keys).
+// SendRule, FontSize, ListWidthStep, KeepOpen and OwnPictureCopy from the file (defaults
+// for missing keys).
 void ReadStartupSettings(const std::string& ini_path, ProgramState* state);
 
 }  // namespace mv

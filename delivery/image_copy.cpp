@@ -1,21 +1,18 @@
 #include "delivery/image_copy.h"
 
-#include <ole2.h>
-#include <oleauto.h>
 #include <objidl.h>
 
 #include <gdiplus.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <optional>
 
 #include "core/file_io.h"
 #include "core/fs.h"
 #include "core/text.h"
+#include "delivery/html_engine.h"
 #include "runtime/form/handles.h"
-#include "runtime/form/wide.h"
 
 namespace mv {
 namespace {
@@ -28,217 +25,11 @@ constexpr char kPlaceholder[] = "[&GifFileName]";
 static_assert(sizeof kPageTemplate - 1 == 150);
 static_assert(std::string_view(kPageTemplate).find(kPlaceholder) == 93);
 
-constexpr wchar_t kHtmlDocumentClsid[] = L"{25336920-03F9-11CF-8FD0-00AA00686F13}";
+constexpr wchar_t kHtmlFormat[] = L"HTML Format";
 
-// ---- late binding ----
-
-class Variant {
- public:
-  Variant() { VariantInit(&v_); }
-  ~Variant() { VariantClear(&v_); }
-  Variant(const Variant&) = delete;
-  Variant& operator=(const Variant&) = delete;
-  VARIANT* get() { return &v_; }
-  VARIANT& operator*() { return v_; }
-
-  static void Text(Variant* out, std::string_view gbk) {
-    std::wstring wide = Wide(gbk);
-    out->v_.vt = VT_BSTR;
-    out->v_.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-  }
-  static void Object(Variant* out, IDispatch* object) {
-    out->v_.vt = VT_DISPATCH;
-    out->v_.pdispVal = object;
-    if (object) object->AddRef();
-  }
-
- private:
-  VARIANT v_;
-};
-
-SYSKIND SyskindOf(ITypeInfo* info) {
-  ComPtr<ITypeLib> lib;
-  UINT index = 0;
-  SYSKIND kind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
-  if (SUCCEEDED(info->GetContainingTypeLib(lib.put(), &index)) && lib) {
-    TLIBATTR* attr = nullptr;
-    if (SUCCEEDED(lib->GetLibAttr(&attr)) && attr) {
-      kind = attr->syskind;
-      lib->ReleaseTLibAttr(attr);
-    }
-  }
-  return kind;
-}
-
-bool IsPlainType(VARTYPE vt) {
-  return vt == VT_BSTR || vt == VT_BOOL || vt == VT_I4 || vt == VT_DISPATCH ||
-         vt == VT_UNKNOWN || vt == VT_I2 || vt == VT_UI4 || vt == VT_INT;
-}
-
-// Finds the member by name in the object's type information and calls it: a property read
-// looks for a getter first, a method call for a function first. args in natural order;
-// each is converted to the declared parameter type where that is a plain type.
-bool InvokeByName(IUnknown* object, const wchar_t* name, bool property_get,
-                  std::vector<Variant*> args, VARIANT* result) {
-  if (!object) return false;
-  ComPtr<IDispatch> dispatch;
-  if (FAILED(object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.put()))) ||
-      !dispatch) {
-    return false;
-  }
-  ComPtr<ITypeInfo> info;
-  if (FAILED(dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put())) || !info) return false;
-  ComPtr<ITypeComp> comp;
-  if (FAILED(info->GetTypeComp(comp.put())) || !comp) return false;
-
-  std::wstring member(name);
-  ULONG hash = LHashValOfNameSys(SyskindOf(info.get()), LOCALE_USER_DEFAULT, member.c_str());
-  const WORD first = property_get ? INVOKE_PROPERTYGET : INVOKE_FUNC;
-  MEMBERID id = MEMBERID_NIL;
-  WORD invoke_kind = 0;
-  std::vector<VARTYPE> declared;
-  for (WORD flags : {first, WORD{0}}) {
-    ComPtr<ITypeInfo> bound;
-    DESCKIND kind = DESCKIND_NONE;
-    BINDPTR ptr{};
-    if (FAILED(comp->Bind(member.data(), hash, flags, bound.put(), &kind, &ptr))) continue;
-    if (kind == DESCKIND_FUNCDESC && ptr.lpfuncdesc) {
-      id = ptr.lpfuncdesc->memid;
-      invoke_kind = static_cast<WORD>(ptr.lpfuncdesc->invkind);
-      for (SHORT i = 0; i < ptr.lpfuncdesc->cParams; ++i) {
-        declared.push_back(ptr.lpfuncdesc->lprgelemdescParam[i].tdesc.vt);
-      }
-      if (bound) bound->ReleaseFuncDesc(ptr.lpfuncdesc);
-    } else if (kind == DESCKIND_VARDESC && ptr.lpvardesc) {
-      id = ptr.lpvardesc->memid;
-      invoke_kind = DISPATCH_PROPERTYGET;
-      if (bound) bound->ReleaseVarDesc(ptr.lpvardesc);
-    } else if (kind == DESCKIND_TYPECOMP && ptr.lptcomp) {
-      ptr.lptcomp->Release();
-    }
-    if (id != MEMBERID_NIL) break;
-  }
-  if (id == MEMBERID_NIL) return false;
-
-  std::vector<VARIANT> reversed;
-  for (size_t i = 0; i < args.size(); ++i) {
-    VARIANT& arg = **args[i];
-    if (i < declared.size() && IsPlainType(declared[i]) && arg.vt != declared[i]) {
-      VariantChangeType(&arg, &arg, 0, declared[i]);
-    }
-  }
-  for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(***it);
-  DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-  EXCEPINFO exception{};
-  UINT bad_arg = 0;
-  HRESULT hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, invoke_kind, &params, result,
-                                &exception, &bad_arg);
-  SysFreeString(exception.bstrSource);
-  SysFreeString(exception.bstrDescription);
-  SysFreeString(exception.bstrHelpFile);
-  return SUCCEEDED(hr);
-}
-
-// The object a call returned, or null.
-IDispatch* TakeObject(Variant* result) {
-  VARIANT& v = **result;
-  if (v.vt != VT_DISPATCH || !v.pdispVal) return nullptr;
-  IDispatch* object = v.pdispVal;
-  v.vt = VT_EMPTY;
-  v.pdispVal = nullptr;
-  return object;
-}
-
-enum class Created { kYes, kNoEngine, kFailed };
-
-// The MSHTML document, created by its class identifier; one retry with the narrower
-// contexts when the first attempt calls the arguments invalid.
-Created CreateHtmlDocument(ComPtr<IUnknown>* document) {
-  CLSID clsid{};
-  if (FAILED(CLSIDFromString(kHtmlDocumentClsid, &clsid))) return Created::kFailed;
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown,
-                                reinterpret_cast<void**>(document->put()));
-  if (hr == E_INVALIDARG) {
-    hr = CoCreateInstance(clsid, nullptr,
-                          CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
-                          IID_IUnknown, reinterpret_cast<void**>(document->put()));
-  }
-  if (FAILED(hr) || !*document) {
-    document->reset();
-    return hr == CLASS_E_CLASSNOTAVAILABLE || hr == REGDB_E_CLASSNOTREG ? Created::kNoEngine
-                                                                        : Created::kFailed;
-  }
-  if (FAILED(OleRun(document->get()))) {
-    document->reset();
-    return Created::kFailed;
-  }
-  return Created::kYes;
-}
-
-// The engine's own copy of the page's image element.
-bool CopyThroughEngine(ComPtr<IUnknown>& document, std::string_view path_gbk) {
-  std::string page = ImagePage(path_gbk);
-  {
-    Variant text;
-    Variant::Text(&text, page);
-    Variant ignored;
-    InvokeByName(document.get(), L"write", false, {&text}, ignored.get());
-  }
-  ComPtr<IDispatch> body;
-  {
-    Variant result;
-    if (InvokeByName(document.get(), L"body", true, {}, result.get())) {
-      *body.put() = TakeObject(&result);
-    }
-  }
-  ComPtr<IDispatch> range;
-  {
-    Variant result;
-    if (InvokeByName(body.get(), L"createControlRange", false, {}, result.get())) {
-      *range.put() = TakeObject(&result);
-    }
-  }
-  body.reset();
-  ComPtr<IDispatch> image;
-  {
-    Variant id;
-    Variant::Text(&id, "img");
-    Variant result;
-    if (InvokeByName(document.get(), L"getElementById", false, {&id}, result.get())) {
-      *image.put() = TakeObject(&result);
-    }
-  }
-  {
-    Variant element;
-    Variant::Object(&element, image.get());
-    Variant ignored;
-    if (image) InvokeByName(range.get(), L"add", false, {&element}, ignored.get());
-  }
-  bool copied = false;
-  {
-    Variant command;
-    Variant::Text(&command, "copy");
-    Variant show_ui;
-    (*show_ui).vt = VT_BOOL;
-    (*show_ui).boolVal = VARIANT_FALSE;
-    Variant value;
-    (*value).vt = VT_I4;
-    (*value).lVal = 0;
-    Variant result;
-    if (InvokeByName(range.get(), L"execCommand", false, {&command, &show_ui, &value},
-                     result.get())) {
-      if (VariantChangeType(result.get(), result.get(), 0, VT_BOOL) == S_OK) {
-        copied = (*result).boolVal != VARIANT_FALSE;
-      }
-    }
-  }
-  // Page text first, then the document, the control range and the image element.
-  std::string().swap(page);
-  document.reset();
-  range.reset();
-  image.reset();
-  return copied;
-}
+// How long the engine may take to load the picture before the copy is made all the same (a
+// local file loads in milliseconds; this bounds a hung one).
+constexpr double kImageLoadWaitMs = 2000;
 
 // ---- the copy made without an engine ----
 
@@ -269,10 +60,21 @@ bool SetClipboardBytes(UINT format, std::string_view bytes) {
   return true;
 }
 
+// Adds the metafile of a DIB to the clipboard this thread holds open.
+void SetClipboardMetafile(std::string_view dib) {
+  HENHMETAFILE metafile = MetafileFromDib(dib);
+  if (!metafile) return;
+  if (!SetClipboardData(CF_ENHMETAFILE, metafile)) {
+    DeleteEnhMetaFile(metafile);
+    return;
+  }
+  // SetClipboardData owns the metafile now.
+}
+
 bool CopyAsEngineWould(HWND owner, std::string_view path_gbk) {
   std::string html = HtmlClipboardText(ImageElementHtml(path_gbk));
   std::string dib = DibFromImageFile(path_gbk);
-  UINT html_format = RegisterClipboardFormatW(L"HTML Format");
+  UINT html_format = RegisterClipboardFormatW(kHtmlFormat);
   if (html_format == 0) return false;
   OpenClipboardScope clipboard(owner);
   if (!clipboard || !EmptyClipboard()) return false;
@@ -281,9 +83,42 @@ bool CopyAsEngineWould(HWND owner, std::string_view path_gbk) {
     return false;
   }
   // A missing or undecodable file still gives the element, as the engine's copy of a broken
-  // image would.
-  if (!dib.empty()) SetClipboardBytes(CF_DIB, dib);
+  // image would. An animated GIF's HTML names the file, so targets that read HTML animate it;
+  // the bitmap and the metafile carry its first frame.
+  if (!dib.empty() && SetClipboardBytes(CF_DIB, dib)) SetClipboardMetafile(dib);
   return true;
+}
+
+// What the engine's copy lacks, read from the clipboard: kNone when it holds an image format
+// and the picture's img element in its "HTML Format". A copy that passes gets the metafile
+// beside its bitmap (the engine offers none).
+ImageCopyFallback CheckEngineCopy(HWND owner, std::string_view path_gbk) {
+  OpenClipboardScope clipboard(owner);
+  if (!clipboard) return ImageCopyFallback::kNoHtml;
+  UINT html_format = RegisterClipboardFormatW(kHtmlFormat);
+  bool shows = false;
+  if (HANDLE h = html_format ? GetClipboardData(html_format) : nullptr) {
+    GlobalLock lock(h);
+    if (lock.get()) {
+      std::string_view text(static_cast<const char*>(lock.get()), lock.size());
+      std::optional<std::string_view> fragment = HtmlClipboardFragment(text);
+      shows = fragment && FragmentShowsImage(*fragment, GbkToUtf8(path_gbk));
+    }
+  }
+  if (!shows) return ImageCopyFallback::kNoHtml;
+  if (!IsClipboardFormatAvailable(CF_DIB) && !IsClipboardFormatAvailable(CF_BITMAP)) {
+    return ImageCopyFallback::kNoImageFormat;
+  }
+  if (!IsClipboardFormatAvailable(CF_ENHMETAFILE)) {
+    // CF_DIB is made from CF_BITMAP by the system when the engine put only the latter.
+    if (HANDLE h = GetClipboardData(CF_DIB)) {
+      GlobalLock lock(h);
+      std::string dib = lock.get() ? std::string(static_cast<const char*>(lock.get()), lock.size())
+                                   : std::string();
+      if (!dib.empty()) SetClipboardMetafile(dib);
+    }
+  }
+  return ImageCopyFallback::kNone;
 }
 
 // ---- decoding ----
@@ -325,29 +160,6 @@ std::string ImagePage(std::string_view path_gbk) {
 
 std::string ImageElementHtml(std::string_view path_gbk) {
   return "<img src=\"" + EscapeAttribute(GbkToUtf8(path_gbk)) + "\"  alt=\"\" id=\"img\" />";
-}
-
-std::string HtmlClipboardText(std::string_view fragment_utf8) {
-  constexpr char kHeader[] =
-      "Version:0.9\r\nStartHTML:%010zu\r\nEndHTML:%010zu\r\nStartFragment:%010zu\r\n"
-      "EndFragment:%010zu\r\n";
-  const std::string before = "<html>\r\n<body>\r\n<!--StartFragment-->";
-  const std::string after = "<!--EndFragment-->\r\n</body>\r\n</html>\r\n";
-  char header[160];
-  // The header's length does not depend on the numbers: each is ten digits.
-  int header_size = std::snprintf(header, sizeof header, kHeader, size_t{0}, size_t{0},
-                                  size_t{0}, size_t{0});
-  size_t start_html = static_cast<size_t>(header_size);
-  size_t start_fragment = start_html + before.size();
-  size_t end_fragment = start_fragment + fragment_utf8.size();
-  size_t end_html = end_fragment + after.size();
-  std::snprintf(header, sizeof header, kHeader, start_html, end_html, start_fragment,
-                end_fragment);
-  std::string out(header);
-  out += before;
-  out += fragment_utf8;
-  out += after;
-  return out;
 }
 
 std::string DibFromImageFile(std::string_view path_gbk) {
@@ -413,17 +225,70 @@ std::string DibFromImageFile(std::string_view path_gbk) {
   return dib;
 }
 
-bool CopyImageToClipboard(HWND owner, std::string_view path_gbk) {
-  ComPtr<IUnknown> document;
-  switch (CreateHtmlDocument(&document)) {
-    case Created::kYes:
-      return CopyThroughEngine(document, path_gbk);
-    case Created::kNoEngine:
-      return CopyAsEngineWould(owner, path_gbk);
-    case Created::kFailed:
-      break;
+HENHMETAFILE MetafileFromDib(std::string_view dib) {
+  BITMAPINFOHEADER header;
+  if (dib.size() < sizeof header) return nullptr;
+  std::memcpy(&header, dib.data(), sizeof header);
+  // The DIB may come from another program (the engine): its header is checked, not trusted.
+  if (header.biSize < sizeof header || header.biSize > dib.size() || header.biWidth <= 0 ||
+      header.biHeight == 0 || header.biPlanes != 1 || header.biWidth > 32768 ||
+      header.biHeight > 32768 || header.biHeight < -32768 || header.biBitCount == 0 ||
+      header.biBitCount > 32 || header.biClrUsed > 256) {
+    return nullptr;
   }
-  return false;
+  const size_t width = static_cast<size_t>(header.biWidth);
+  const size_t height = static_cast<size_t>(header.biHeight < 0 ? -header.biHeight
+                                                                 : header.biHeight);
+  size_t colours = header.biClrUsed;
+  if (colours == 0 && header.biBitCount <= 8) colours = size_t{1} << header.biBitCount;
+  const bool masks = header.biCompression == BI_BITFIELDS && header.biSize == sizeof header;
+  const size_t bits_at = header.biSize + (masks ? 12 : 0) + colours * sizeof(RGBQUAD);
+  const size_t stride = (width * header.biBitCount + 31) / 32 * 4;
+  const bool plain = header.biCompression == BI_RGB || header.biCompression == BI_BITFIELDS;
+  if (bits_at >= dib.size() || (plain && dib.size() - bits_at < stride * height)) return nullptr;
+  // The frame is in hundredths of a millimetre: the picture at 96 dots per inch.
+  const int w = static_cast<int>(width);
+  const int h = static_cast<int>(height);
+  RECT frame{0, 0, MulDiv(w, 2540, 96), MulDiv(h, 2540, 96)};
+  HDC dc = CreateEnhMetaFileW(nullptr, nullptr, &frame, nullptr);
+  if (!dc) return nullptr;
+  StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, dib.data() + bits_at,
+                reinterpret_cast<const BITMAPINFO*>(dib.data()), DIB_RGB_COLORS, SRCCOPY);
+  return CloseEnhMetaFile(dc);
+}
+
+const char* ImageCopyFallbackText(ImageCopyFallback fallback) {
+  switch (fallback) {
+    case ImageCopyFallback::kNone: return "";
+    case ImageCopyFallback::kChosen: return "own rendering chosen in Mv.ini";
+    case ImageCopyFallback::kNoEngine: return "no HTML engine";
+    case ImageCopyFallback::kEngineNotRun: return "HTML document not run";
+    case ImageCopyFallback::kCallFailed: return "HTML document call failed";
+    case ImageCopyFallback::kNoControlRange: return "no control range";
+    case ImageCopyFallback::kNoImageElement: return "no image element";
+    case ImageCopyFallback::kCopyRefused: return "copy command refused";
+    case ImageCopyFallback::kNoHtml: return "engine copy without the img element";
+    case ImageCopyFallback::kNoImageFormat: return "engine copy without a bitmap";
+  }
+  return "";
+}
+
+ImageCopyResult CopyImageToClipboard(HWND owner, std::string_view path_gbk, bool own_rendering) {
+  ImageCopyResult result;
+  if (own_rendering) {
+    result.fallback = ImageCopyFallback::kChosen;
+  } else {
+    result.fallback = internal::CopyThroughHtmlEngine(ImagePage(path_gbk), kImageLoadWaitMs);
+    if (result.fallback == ImageCopyFallback::kNone) {
+      result.fallback = CheckEngineCopy(owner, path_gbk);
+    }
+    if (result.fallback == ImageCopyFallback::kNone) {
+      result.copied = result.by_engine = true;
+      return result;
+    }
+  }
+  result.copied = CopyAsEngineWould(owner, path_gbk);
+  return result;
 }
 
 }  // namespace mv

@@ -471,9 +471,11 @@ void PictureWindow::SendPicture(int slot) {
   ClipboardSnapshot snapshot;
   SnapshotClipboard(hwnd(), &snapshot);
   DWORD before = GetClipboardSequenceNumber();
-  bool copied = CopyImageToClipboard(hwnd(), path);
+  ImageCopyResult copy = CopyImageToClipboard(hwnd(), path, st.OwnPictureCopy == 1);
+  // Diagnostics log: a fallback from the engine's copy (copy.fallback,
+  // ImageCopyFallbackText) is to be logged here.
   ProcessPendingEvents();
-  if (copied) {
+  if (copy.copied) {
     PasteAndSend(hwnd(), snapshot, st.SendRule);
   } else if (snapshot.taken && GetClipboardSequenceNumber() != before) {
     // Nothing of ours to paste; and never paste what the user had copied.

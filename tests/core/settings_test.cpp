@@ -75,6 +75,25 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
   EXPECT_EQ(st.ListWidthStep, 9);
   EXPECT_EQ(st.KeepOpen, 0);
   EXPECT_TRUE(HotkeyWanted((dir_ / "absent.ini").string()));
+  EXPECT_EQ(st.OwnPictureCopy, 0);
+}
+
+TEST_F(SettingsTest, OwnPictureCopyOnlyForOne) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"[设置]\n图片复制方式=1\n", 1},
+      {"[设置]\n图片复制方式=1.9\n", 1},
+      {"[设置]\n图片复制方式=0\n", 0},
+      {"[设置]\n图片复制方式=2\n", 0},
+      {"[设置]\n图片复制方式=yes\n", 0},
+      {"[图片复制方式]\n图片复制方式=1\n", 0},
+  };
+  for (const auto& [ini, own] : cases) {
+    SCOPED_TRACE(ini);
+    Write(ini);
+    ProgramState st;
+    ReadStartupSettings(path_, &st);
+    EXPECT_EQ(st.OwnPictureCopy, own);
+  }
 }
 
 }  // namespace

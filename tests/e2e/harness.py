@@ -51,8 +51,10 @@ def reset_data():
 
 
 def wine(exe, *args, **kw):
+    """env: variables added to this process's environment for the program."""
+    env = dict(os.environ, **kw["env"]) if kw.get("env") else None
     return subprocess.Popen(["wine", exe, *args], stdout=kw.get("stdout", subprocess.DEVNULL),
-                            stderr=subprocess.DEVNULL)
+                            stderr=subprocess.DEVNULL, env=env)
 
 
 def wine_run(exe, *args, timeout=60):
@@ -107,12 +109,13 @@ def pixel(png, x, y):
 class ChatWindow:
     """The chat-window fixture and its log."""
 
-    def __init__(self, tmpdir, title="MvChat", delay_ms=0, x=100, y=100):
+    def __init__(self, tmpdir, title="MvChat", delay_ms=0, x=100, y=100, richedit=False):
         self.log_path = os.path.join(tmpdir, "chat-%s.log" % title)
         open(self.log_path, "w").close()
         self.title = title
         self.proc = wine(CHAT, "--log=" + winpath(self.log_path), "--title=" + title,
-                         "--delay=%d" % delay_ms, "--x=%d" % x, "--y=%d" % y)
+                         "--delay=%d" % delay_ms, "--x=%d" % x, "--y=%d" % y,
+                         *(["--richedit"] if richedit else []))
         wait_for(lambda: "ready" in self.read(), 30, "the chat window to start")
         self.wid = wait_for(lambda: (find_windows(title) or [None])[0], 10, "the chat window")
 

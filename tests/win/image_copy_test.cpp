@@ -15,41 +15,14 @@
 #include "delivery/image_copy.h"
 #include "runtime/form/handles.h"
 #include "runtime/form/wide.h"
+#include "tests/win/picture_files.h"
 
 namespace mv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A 24-bit bottom-up BMP of the given size; pixel (x, y) from the top has colour
-// (r = 40 * x, g = 60 * y, b = 200).
-std::string MakeBmp(int width, int height) {
-  const int stride = (width * 3 + 3) & ~3;
-  BITMAPFILEHEADER file{};
-  BITMAPINFOHEADER info{};
-  info.biSize = sizeof info;
-  info.biWidth = width;
-  info.biHeight = height;
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  info.biCompression = BI_RGB;
-  info.biSizeImage = static_cast<DWORD>(stride * height);
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof file + sizeof info;
-  file.bfSize = file.bfOffBits + info.biSizeImage;
-  std::string out(file.bfSize, '\0');
-  std::memcpy(out.data(), &file, sizeof file);
-  std::memcpy(out.data() + sizeof file, &info, sizeof info);
-  for (int y = 0; y < height; ++y) {
-    char* row = out.data() + file.bfOffBits + (height - 1 - y) * stride;
-    for (int x = 0; x < width; ++x) {
-      row[x * 3 + 0] = static_cast<char>(200);
-      row[x * 3 + 1] = static_cast<char>(60 * y);
-      row[x * 3 + 2] = static_cast<char>(40 * x);
-    }
-  }
-  return out;
-}
+using test::MakeBmp;
+using test::MakeDib;
 
 // A 1 x 1 GIF89a whose one pixel is red.
 std::string MakeGif() {
@@ -204,7 +177,7 @@ TEST_F(ImageCopyTest, WithoutAnEngineTheClipboardCarriesTheElementAndTheDib) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name_utf8);
     std::string path = Write(c.name_utf8, c.bytes);
-    ASSERT_TRUE(CopyImageToClipboard(owner_.get(), path));
+    ASSERT_TRUE(CopyImageToClipboard(owner_.get(), path).copied);
     ClipboardReader clip(owner_.get());
     ASSERT_TRUE(clip.ok());
     std::optional<std::string> html = clip.Bytes(RegisterClipboardFormatW(L"HTML Format"));
@@ -226,12 +199,38 @@ TEST_F(ImageCopyTest, WithoutAnEngineTheClipboardCarriesTheElementAndTheDib) {
     EXPECT_EQ(bih.biHeight, c.height);
     size_t stride = (static_cast<size_t>(c.width) * 3 + 3) & ~size_t{3};
     EXPECT_GE(dib->size(), sizeof bih + stride * static_cast<size_t>(c.height));
+    EXPECT_TRUE(GetClipboardData(CF_ENHMETAFILE)) << "editors that paste only metafiles";
+  }
+}
+
+TEST(MetafileFromDibTest, DrawsWholeDibsAndRefusesDamagedOnes) {
+  for (LONG height : {3, -3}) {
+    HENHMETAFILE metafile = MetafileFromDib(MakeDib(5, height));
+    ASSERT_TRUE(metafile);
+    ENHMETAHEADER header{};
+    ASSERT_TRUE(GetEnhMetaFileHeader(metafile, sizeof header, &header));
+    // Hundredths of a millimetre at 96 dots per inch.
+    EXPECT_NEAR(header.rclFrame.right - header.rclFrame.left, 132, 2);
+    EXPECT_NEAR(header.rclFrame.bottom - header.rclFrame.top, 79, 2);
+    DeleteEnhMetaFile(metafile);
+  }
+  std::string huge_header = MakeDib(5, 3);
+  huge_header[0] = '\x7f';  // biSize past the end
+  std::string no_planes = MakeDib(5, 3);
+  no_planes[12] = 0;
+  const std::string damaged[] = {
+      "", "short", MakeDib(5, 3, 1), MakeDib(0, 3), MakeDib(5, 0), MakeDib(-5, 3),
+      MakeDib(40000, 1), huge_header, no_planes,
+  };
+  for (const std::string& dib : damaged) {
+    SCOPED_TRACE(dib.size());
+    EXPECT_EQ(MetafileFromDib(dib), nullptr);
   }
 }
 
 TEST_F(ImageCopyTest, AMissingFileStillGivesTheElement) {
   std::string path = Gbk((dir_ / "gone.PNG").wstring());
-  ASSERT_TRUE(CopyImageToClipboard(owner_.get(), path));
+  ASSERT_TRUE(CopyImageToClipboard(owner_.get(), path).copied);
   ClipboardReader clip(owner_.get());
   ASSERT_TRUE(clip.ok());
   std::optional<std::string> html = clip.Bytes(RegisterClipboardFormatW(L"HTML Format"));
