@@ -197,15 +197,18 @@ void PictureWindow::SendPicture(int slot) {
   bool filled = button && (GetWindowLongPtrW(button, GWL_STYLE) & WS_VISIBLE) != 0;
   if (!filled || path.empty()) return;
   ClipboardSnapshot snapshot;
-  SnapshotClipboard(hwnd(), &snapshot);
-  DWORD before = GetClipboardSequenceNumber();
-  bool copied = CopyImageToClipboard(hwnd(), path);
-  ProcessPendingEvents();
-  if (copied) {
-    PasteAndSend(hwnd(), snapshot, st.SendRule);
-  } else if (snapshot.taken && GetClipboardSequenceNumber() != before) {
-    // Nothing of ours to paste; and never paste what the user had copied.
-    RestoreClipboard(hwnd(), snapshot);
+  // Without a saved copy the user's clipboard could not be given back after the paste; the
+  // click then pastes nothing rather than lose what the user had copied.
+  if (SnapshotClipboard(hwnd(), &snapshot)) {
+    DWORD before = GetClipboardSequenceNumber();
+    bool copied = CopyImageToClipboard(hwnd(), path);
+    ProcessPendingEvents();
+    if (copied) {
+      PasteAndSend(hwnd(), snapshot, st.SendRule);
+    } else if (GetClipboardSequenceNumber() != before) {
+      // Nothing of ours to paste; and never paste what the user had copied.
+      RestoreClipboard(hwnd(), snapshot);
+    }
   }
   if (st.KeepOpen == 0 && IsCreated()) SetVisible(false);
 }
