@@ -2,6 +2,7 @@
 // the clipboard for the paste.
 #include <cstring>
 
+#include "core/diag_log.h"
 #include "core/text.h"
 #include "delivery/clipboard_data.h"
 #include "delivery/delivery.h"
@@ -243,7 +244,10 @@ bool IsHistoryMarker(const ClipboardEntry& entry) {
 
 bool SnapshotClipboard(HWND owner, ClipboardSnapshot* snapshot) {
   OpenClipboardScope clipboard(owner);
-  if (!clipboard) return false;
+  if (!clipboard) {
+    DiagLog("clipboard held by another program: the user's clipboard could not be saved");
+    return false;
+  }
   internal::OwnReadScope own_read;  // rendering our own offer here is not the target's paste
   snapshot->entries.clear();
   snapshot->taken = true;
@@ -276,10 +280,20 @@ bool CopyTextToClipboard(HWND owner, std::string_view text_gbk) {
   std::u16string wide = GbkToUtf16(text_gbk);
   UniqueHglobal ansi_block = BlockWith(ansi.c_str(), ansi.size() + 1);
   UniqueHglobal wide_block = BlockWith(wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
-  if (!ansi_block || !wide_block) return false;
+  // The code page of CF_TEXT's bytes: a receiver that prefers CF_TEXT on a system of another
+  // language converts them as GBK instead of by its own code page.
+  const LCID chinese_prc =
+      MAKELCID(MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), SORT_DEFAULT);
+  UniqueHglobal locale_block = BlockWith(&chinese_prc, sizeof chinese_prc);
+  if (!ansi_block || !wide_block || !locale_block) return false;
   OpenClipboardScope clipboard(owner);
-  if (!clipboard || !internal::EmptyClipboardOurselves()) return false;
+  if (!clipboard) {
+    DiagLog("clipboard held by another program: the phrase could not be put on it");
+    return false;
+  }
+  if (!internal::EmptyClipboardOurselves()) return false;
   bool ok = PutBlock(CF_TEXT, std::move(ansi_block));
+  ok = PutBlock(CF_LOCALE, std::move(locale_block)) && ok;
   ok = PutBlock(CF_UNICODETEXT, std::move(wide_block)) && ok;
   internal::PutHistoryMarkers();
   return ok;

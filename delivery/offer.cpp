@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/diag_log.h"
 #include "delivery/clipboard_data.h"
 #include "runtime/form/form.h"
 #include "runtime/form/handles.h"
@@ -218,6 +219,7 @@ void RestoreLater(const ClipboardSnapshot& snapshot) {
   // any other is older than a pending restore of its own nested deliveries.
   if (!g_pending_restore || !SnapshotIsStale()) g_pending_restore = snapshot;
   g_pending_ticks = 0;
+  DiagLog("clipboard held at the restore: the user's clipboard is put back once it is free");
   SetTimer(window, kRestoreTimer, kRestoreRetryMs, nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/send_rule.h"
 #include "delivery/delivery.h"
 #include "delivery/offer.h"
 #include "runtime/form/form.h"
@@ -113,8 +114,9 @@ void PasteAndSend(HWND owner, const ClipboardSnapshot& snapshot, int32_t send_ru
     send = offer.rendered || offer.taken_by_us;
   }
   // An Enter without the pasted content would send whatever the user had typed so far.
-  if (send && send_rule == 1) PressKeys({VK_RETURN});
-  if (send && send_rule == 2) PressKeys({VK_CONTROL, VK_RETURN});
+  if (const SendRuleKeys* row = SendRuleRow(SendRuleOf(send_rule)); send && row) {
+    PressKeys({row->keys[0], row->keys[1]});
+  }
   // Content another program put on the clipboard meanwhile is newer than the user's old one.
   if (offer.taken_by_other && internal::ClipboardOwnedByAnotherProgram()) return;
   // The program may have been asked to end meanwhile and the clicked window be gone; the

@@ -97,8 +97,8 @@ void ListWindow::Build() {
 }
 
 void ListWindow::OnCreated() {
-  LONG ex = GetWindowLongA(hwnd(), GWL_EXSTYLE);
-  SetWindowLongA(hwnd(), GWL_EXSTYLE, ex | WS_EX_NOACTIVATE);
+  LONG_PTR ex = GetWindowLongPtrW(hwnd(), GWL_EXSTYLE);
+  SetWindowLongPtrW(hwnd(), GWL_EXSTYLE, ex | WS_EX_NOACTIVATE);
   if (!list_) return;
   SetWindowTheme(list_, L"Explorer", nullptr);
   RefreshPhraseList();
@@ -264,14 +264,15 @@ void ListWindow::ApplyListBackground() {
   SendMessageW(list_, LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(CLR_NONE));
   std::string path = TileFilePath();
   WriteWholeFile(path, ListTilePng(ctx_->state->FontSize));  // a failed write is not reported
-  LVBKIMAGEA image{};
+  std::wstring wide_path = Wide(path);
+  LVBKIMAGEW image{};
   image.ulFlags = LVBKIF_SOURCE_URL | LVBKIF_STYLE_TILE;
   image.hbm = nullptr;
-  image.pszImage = path.data();
+  image.pszImage = wide_path.data();
   image.cchImageMax = 0;
   image.xOffsetPercent = 0;
   image.yOffsetPercent = 0;
-  SendMessageA(list_, LVM_SETBKIMAGEA, 0, reinterpret_cast<LPARAM>(&image));
+  SendMessageW(list_, LVM_SETBKIMAGEW, 0, reinterpret_cast<LPARAM>(&image));
   // Some list views (Wine's among them) ignore an image given by file name; the rows and
   // the empty area are painted here with the same tile, so the stripes show everywhere.
   tile_height_ = *h;

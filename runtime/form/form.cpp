@@ -1,12 +1,9 @@
 #include "runtime/form/form.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 #include <ole2.h>
-#include <shlobj.h>
 
 #include <map>
-#include <random>
 #include <unordered_map>
 #include <vector>
 
@@ -21,8 +18,6 @@ constexpr wchar_t kFormClass[] = L"MvForm";
 constexpr int kProgramIconId = 1;
 
 int g_live_forms = 0;
-bool g_ending = false;
-std::vector<void (*)()> g_exit_routines;
 
 Form* FromHwnd(HWND hwnd) {
   return reinterpret_cast<Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -98,7 +93,7 @@ Form::~Form() {
   }
 }
 
-bool Form::EventsEnabled() const { return built_ && !destroy_requested_ && !g_ending; }
+bool Form::EventsEnabled() const { return built_ && !destroy_requested_ && !ProgramEnding(); }
 
 bool Form::Load(HWND owner, bool modal) {
   if (hwnd_) return false;
@@ -260,7 +255,7 @@ LRESULT CALLBACK Form::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     form->hwnd_ = nullptr;
     form->built_ = false;
     form->destroy_requested_ = false;
-    if (--g_live_forms == 0 && !g_ending) PostQuitMessage(0);
+    if (--g_live_forms == 0 && !ProgramEnding()) PostQuitMessage(0);
     return DefWindowProcW(hwnd, msg, wp, lp);
   }
   return form->Handle(msg, wp, lp);
@@ -272,7 +267,7 @@ LRESULT Form::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       DestroyWindow(hwnd_);
       return 0;
     case WM_DESTROY:
-      if (built_ && !g_ending) {
+      if (built_ && !ProgramEnding()) {
         // The will-be-destroyed event runs even for a destroy the program asked for.
         bool was = destroy_requested_;
         destroy_requested_ = false;
@@ -321,185 +316,4 @@ LRESULT Form::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd_, msg, wp, lp);
 }
 
-int RunMessageLoop() {
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return static_cast<int>(msg.wParam);
-}
-
-void ProcessPendingEvents() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      return;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
-void RegisterExitRoutine(void (*routine)()) { g_exit_routines.push_back(routine); }
-
-bool ProgramEnding() { return g_ending; }
-
-void EndProgram(int exit_code) {
-  g_ending = true;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND w, LPARAM) -> BOOL {
-        DestroyWindow(w);
-        return TRUE;
-      },
-      0);
-  for (auto it = g_exit_routines.rbegin(); it != g_exit_routines.rend(); ++it) (*it)();
-  OleUninitialize();
-  ExitProcess(static_cast<UINT>(exit_code));
-}
-
-int ShowMessage(HWND owner, std::string_view text_gbk, std::string_view caption_gbk, UINT flags) {
-  return MessageBoxW(owner, Wide(text_gbk).c_str(), Wide(caption_gbk).c_str(),
-                     flags | MB_TASKMODAL);
-}
-
-bool OpenFileDialog(HWND owner, std::string_view filter_gbk, std::string* path_gbk) {
-  std::wstring filter = Wide(filter_gbk);
-  for (wchar_t& c : filter) {
-    if (c == L'|') c = L'\0';
-  }
-  filter.push_back(L'\0');
-  filter.push_back(L'\0');
-  std::vector<wchar_t> file(32768, L'\0');
-  OPENFILENAMEW ofn{};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = owner;
-  ofn.lpstrFilter = filter.c_str();
-  ofn.lpstrFile = file.data();
-  ofn.nMaxFile = static_cast<DWORD>(file.size());
-  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
-              OFN_EXPLORER;
-  if (!GetOpenFileNameW(&ofn)) return false;
-  *path_gbk = Gbk(file.data());
-  return true;
-}
-
-std::string SpecialFolder(int which) {
-  std::wstring path;
-  if (which == 11) {
-    wchar_t buf[MAX_PATH + 1]{};
-    DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-    if (n == 0 || n > MAX_PATH) return {};
-    path = buf;
-  } else {
-    int csidl = which == 3 ? CSIDL_DESKTOPDIRECTORY : which == 8 ? CSIDL_APPDATA : -1;
-    if (csidl < 0) return {};
-    wchar_t buf[MAX_PATH]{};
-    if (FAILED(SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, buf))) return {};
-    path = buf;
-  }
-  if (path.empty()) return {};
-  if (path.back() != L'\\') path.push_back(L'\\');
-  return Gbk(path);
-}
-
-std::string EnvironmentVariable(std::string_view name_gbk) {
-  std::wstring name = Wide(name_gbk);
-  DWORD n = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-  if (n == 0) return {};
-  std::wstring value(n, L'\0');
-  n = GetEnvironmentVariableW(name.c_str(), value.data(), n);
-  value.resize(n);
-  return Gbk(value);
-}
-
-int RandomBetween(int low, int high) {
-  static std::mt19937 engine{std::random_device{}()};
-  if (high < low) std::swap(low, high);
-  return std::uniform_int_distribution<int>(low, high)(engine);
-}
-
-std::string WindowTextGbk(HWND hwnd) {
-  int n = GetWindowTextLengthW(hwnd);
-  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
-  n = GetWindowTextW(hwnd, text.data(), n + 1);
-  text.resize(static_cast<size_t>(n > 0 ? n : 0));
-  return Gbk(text);
-}
-
-void SetWindowTextGbk(HWND hwnd, std::string_view text_gbk) {
-  SetWindowTextW(hwnd, Wide(text_gbk).c_str());
-}
-
-namespace {
-
-const wchar_t* ChineseFace() {
-  static const wchar_t* face = [] {
-    static const wchar_t* const kFaces[] = {L"Microsoft YaHei", L"SimSun",
-                                            L"WenQuanYi Micro Hei", L"NSimSun"};
-    HDC dc = GetDC(nullptr);
-    const wchar_t* found = L"Microsoft YaHei";
-    for (const wchar_t* f : kFaces) {
-      LOGFONTW lf{};
-      lf.lfCharSet = DEFAULT_CHARSET;
-      wcsncpy(lf.lfFaceName, f, LF_FACESIZE - 1);
-      bool present = false;
-      EnumFontFamiliesExW(
-          dc, &lf,
-          [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM p) -> int {
-            *reinterpret_cast<bool*>(p) = true;
-            return 0;
-          },
-          reinterpret_cast<LPARAM>(&present), 0);
-      if (present) {
-        found = f;
-        break;
-      }
-    }
-    ReleaseDC(nullptr, dc);
-    return found;
-  }();
-  return face;
-}
-
-}  // namespace
-
-HFONT UiFont(int points) {
-  // Fonts live as long as the program; one per size.
-  static HFONT cache[128] = {};
-  int key = points < 1 ? 1 : points > 127 ? 127 : points;
-  if (!cache[key]) {
-    HDC dc = GetDC(nullptr);
-    int height = -MulDiv(key, GetDeviceCaps(dc, LOGPIXELSY), 72);
-    ReleaseDC(nullptr, dc);
-    cache[key] = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                             DEFAULT_PITCH, ChineseFace());
-  }
-  return cache[key];
-}
-
-namespace combo {
-
-void Add(HWND box, std::string_view text_gbk, int value) {
-  LRESULT i = SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(text_gbk).c_str()));
-  if (i >= 0) SendMessageW(box, CB_SETITEMDATA, static_cast<WPARAM>(i), value);
-}
-void Clear(HWND box) { SendMessageW(box, CB_RESETCONTENT, 0, 0); }
-int Count(HWND box) { return static_cast<int>(SendMessageW(box, CB_GETCOUNT, 0, 0)); }
-int Value(HWND box, int index) {
-  if (index < 0 || index >= Count(box)) return -1;
-  return static_cast<int>(SendMessageW(box, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
-}
-int Selected(HWND box) { return static_cast<int>(SendMessageW(box, CB_GETCURSEL, 0, 0)); }
-void Select(HWND box, int index) {
-  int count = Count(box);
-  if (index < 0 || count == 0) return;
-  if (index >= count) index = count - 1;
-  SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-}
-
-}  // namespace combo
 }  // namespace mv

@@ -452,7 +452,7 @@ TEST_F(DeliveryTest, MetafilesAndPalettesComeBackAsRealObjects) {
 
 // --- the phrase on the clipboard ------------------------------------------------------------
 
-TEST_F(DeliveryTest, PhraseGoesOnAsAnsiAndUnicodeTextWithHistoryMarkers) {
+TEST_F(DeliveryTest, PhraseGoesOnAsAnsiWithItsLocaleAndUnicodeTextWithHistoryMarkers) {
   const std::string cases[] = {"", "abc", G("你好，世界【1】"), std::string("a\0b", 3)};
   const UINT exclude = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
   const UINT history = RegisterClipboardFormatW(L"CanIncludeInClipboardHistory");
@@ -463,6 +463,7 @@ TEST_F(DeliveryTest, PhraseGoesOnAsAnsiAndUnicodeTextWithHistoryMarkers) {
     ansi.push_back(0);
     EXPECT_EQ(ClipboardBytes(owner(), CF_TEXT), ansi) << "n + 1 bytes";
     EXPECT_TRUE(StartsWith(ClipboardBytes(owner(), CF_UNICODETEXT), WideBytes(GbkToUtf16(text))));
+    EXPECT_EQ(ClipboardBytes(owner(), CF_LOCALE), Bytes({0x04, 0x08, 0, 0})) << "Chinese (PRC)";
     EXPECT_EQ(ClipboardBytes(owner(), exclude), Bytes(4, 0));
     EXPECT_EQ(ClipboardBytes(owner(), history), Bytes(4, 0));
   }

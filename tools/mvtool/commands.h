@@ -34,4 +34,7 @@ int CmdType(const Args& args);
 int CmdBackup(const Args& args);
 int CmdRestore(const Args& args);
 
+// The diagnostics log (log_command.cpp).
+int CmdLog(const Args& args);
+
 }  // namespace mv::tool

@@ -39,8 +39,10 @@ constexpr Command kCommands[] = {
     {"check", CmdCheck, 1, 2,
      "check DB [--repair] verify both files (exit 0 only when sound); --repair mends them"},
     {"backup", CmdBackup, 2, 2, "backup DIR ZIP     pack a data folder into a backup archive"},
-    {"restore", CmdRestore, 2, 2, "restore ZIP DIR    replace a data folder by a backup (kept if bad)"},
+    {"restore", CmdRestore, 2, 2,
+     "restore ZIP DIR    replace a data folder by a backup (kept if bad)"},
     {"type", CmdType, 1, 1 << 30, "type FILE...       image type each picture is stored as"},
+    {"log", CmdLog, 0, 1, "log [FILE]         the diagnostics log (default: Morvane's own)"},
 };
 
 void Usage() {
