@@ -11,6 +11,7 @@
 
 #include "runtime/form/form.h"
 #include "ui/context.h"
+#include "ui/picture_box.h"
 
 namespace mv {
 
@@ -51,13 +52,5 @@ class PictureWindow : public Form {
 
   UiContext* ctx_;
 };
-
-// The picture box control: shows BMP, JPEG, GIF (animated) and PNG bytes stretched to its
-// client area over white. Empty bytes show no picture.
-inline constexpr wchar_t kPictureBoxClass[] = L"MvPictureBox";
-bool RegisterPictureBoxClass();
-void SetPictureBytes(HWND box, std::string_view bytes);
-// True while the box holds a decoded picture.
-bool HasPicture(HWND box);
 
 }  // namespace mv
