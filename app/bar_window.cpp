@@ -22,6 +22,7 @@ namespace {
 constexpr COLORREF kOrange = RGB(241, 89, 42);  // #F1592A
 constexpr COLORREF kBand = RGB(179, 66, 31);    // #B3421F
 constexpr int kBandHeight = 4;
+constexpr int kCaptionPoints = 10;
 
 // The one marker that tells instances apart; kept open until the process ends.
 UniqueHandleObj g_instance_marker;
@@ -39,13 +40,26 @@ Form::Params BarWindow::CreationParams() {
 }
 
 void BarWindow::Build() {
-  HFONT font = UiFont(10);
-  HWND list = AddControl(kSuperButtonClass, G("快 捷 文 字"), 0, 8, 4, 118, 32, kListButton);
-  HWND label = AddControl(L"STATIC", "", SS_NOTIFY, 128, 8, 8, 24, kHotkeyLabel);
-  HWND pictures = AddControl(kSuperButtonClass, G("图"), 0, 140, 0, 40, 40, kPictureButton);
-  SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-  SendMessageW(pictures, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-  (void)label;
+  AddControl(kSuperButtonClass, G("快 捷 文 字"), 0, 8, 4, 118, 32, kListButton);
+  AddControl(L"STATIC", "", SS_NOTIFY, 128, 8, 8, 24, kHotkeyLabel);
+  AddControl(kSuperButtonClass, G("图"), 0, 140, 0, 40, 40, kPictureButton);
+  ApplyButtonLook();
+}
+
+// The caption font and the dark band at the bottom, at the bar's DPI.
+void BarWindow::ApplyButtonLook() {
+  HFONT font = UiFont(kCaptionPoints, Dpi());
+  SuperButtonLook look;
+  look.band_height = Scale(kBandHeight);
+  for (int button : {kListButton, kPictureButton}) {
+    SetSuperButtonLook(Control(button), look);
+    SendMessageW(Control(button), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
+}
+
+void BarWindow::OnDpiChanged() {
+  ApplyButtonLook();
+  InvalidateRect(hwnd(), nullptr, TRUE);
 }
 
 void BarWindow::OnCreated() { StartUp(); }
@@ -87,6 +101,8 @@ BarStartInput BarWindow::PlacementInput() const {
   BarStartInput in;
   in.screen_width = GetSystemMetrics(SM_CXSCREEN);
   in.screen_height = GetSystemMetrics(SM_CYSCREEN);
+  in.screens_right = GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+  in.screens_bottom = GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN);
   in.bar_width = Width();
   in.bar_height = Height();
   RECT client;
@@ -190,7 +206,7 @@ bool BarWindow::OnMessage(UINT msg, WPARAM wp, LPARAM, LRESULT* result) {
       UniqueGdiObj orange(CreateSolidBrush(kOrange));
       UniqueGdiObj band(CreateSolidBrush(kBand));
       RECT upper = rc;
-      upper.bottom = rc.bottom - kBandHeight;
+      upper.bottom = rc.bottom - Scale(kBandHeight);
       RECT lower = rc;
       lower.top = upper.bottom;
       FillRect(dc, &upper, static_cast<HBRUSH>(orange.get()));

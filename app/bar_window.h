@@ -25,6 +25,7 @@ class BarWindow : public Form {
   void Build() override;
   void OnCreated() override;
   void OnPositionChanged() override { SaveBarPosition(); }
+  void OnDpiChanged() override;
   void OnCommand(int id, int code, HWND control) override;
   void OnFeedback(HWND label, WPARAM first, LPARAM second) override;
   bool OnMouse(HWND target, UINT msg, WPARAM wp, LPARAM lp) override;
@@ -32,6 +33,7 @@ class BarWindow : public Form {
 
  private:
   void StartUp();
+  void ApplyButtonLook();
   void PlaceBarAtStart();
   BarStartInput PlacementInput() const;
   bool SettingsOpen() const;

@@ -40,26 +40,29 @@ def stop(proc, pattern):
     harness.wait_for(lambda: not harness.own_processes(pattern), 10, pattern + " to end")
 
 
-def morvane_bar():
+def morvane_bar(dpi=96):
+    size = (harness.scale(180, dpi), harness.scale(40, dpi))
     for wid in visible("morvane.exe"):
-        if harness.window_geometry(int(wid))[2:] == (180, 40):
+        if harness.window_geometry(int(wid))[2:] == size:
             return wid
     return None
 
 
-def bench_startup(runs):
+def bench_startup(runs, dpi=96):
+    harness.use_prefix(harness.dpi_prefix(dpi))
     floor, morvane = [], []
     for _ in range(runs):
         harness.wait_for(lambda: not visible("MvFloor", "--name"), 10, "floor gone")
         proc, t = time_to_window(FLOOR, lambda: visible("MvFloor", "--name"))
         floor.append(t)
         stop(proc, "mv_floor_window.exe")
-        harness.wait_for(lambda: not morvane_bar(), 10, "old bar gone")
-        proc, t = time_to_window(harness.MORVANE, morvane_bar)
+        harness.wait_for(lambda: not morvane_bar(dpi), 10, "old bar gone")
+        proc, t = time_to_window(harness.MORVANE, lambda: morvane_bar(dpi))
         morvane.append(t)
         stop(proc, "Morvane.exe")
+    harness.use_prefix(harness.SESSION_PREFIX)
     f, m = statistics.median(floor), statistics.median(morvane)
-    print("start-up (process start to window shown, %d runs each)" % runs)
+    print("start-up at %d DPI (process start to window shown, %d runs each)" % (dpi, runs))
     print("  floor program  median %.0f ms  min %.0f  max %.0f" % (f * 1e3, min(floor) * 1e3, max(floor) * 1e3))
     print("  Morvane.exe    median %.0f ms  min %.0f  max %.0f" % (m * 1e3, min(morvane) * 1e3, max(morvane) * 1e3))
     print("  ratio          %.2fx (goal: within 1.5x)" % (m / f))
@@ -165,7 +168,8 @@ def main():
     if "size" in which:
         bench_size()
     if "startup" in which:
-        bench_startup(int(os.environ.get("MV_BENCH_STARTS", "20")))
+        for dpi in (96, 144):
+            bench_startup(int(os.environ.get("MV_BENCH_STARTS", "20")), dpi)
     if "idle" in which:
         bench_idle(int(os.environ.get("MV_BENCH_IDLE_SECONDS", "60")))
     if "selector" in which:

@@ -73,8 +73,8 @@ std::vector<Rgb> ListTileLineColours(int row_height) {
   return lines;
 }
 
-std::string ListTilePng(int font_size) {
-  std::optional<int> row = ListRowHeight(font_size);
+std::string ListTilePng(int font_size, int dpi) {
+  std::optional<int> row = ListRowHeight(font_size, dpi);
   if (!row) return std::string();
   std::vector<Rgb> lines = ListTileLineColours(*row);
   std::string idat = Deflate(PngScanlines(lines));
@@ -94,8 +94,8 @@ std::string ListTilePng(int font_size) {
   return png;
 }
 
-std::string ListTileBmp(int font_size) {
-  std::optional<int> row = ListRowHeight(font_size);
+std::string ListTileBmp(int font_size, int dpi) {
+  std::optional<int> row = ListRowHeight(font_size, dpi);
   if (!row) return std::string();
   std::vector<Rgb> lines = ListTileLineColours(*row);
   constexpr std::uint32_t kHeaders = 14 + 40;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/geometry.h"
+
 namespace mv {
 
 inline constexpr int kListTileWidth = 10;
@@ -31,11 +33,12 @@ inline constexpr Rgb kTileWhite = {255, 255, 255};
 // below 1.
 std::vector<Rgb> ListTileLineColours(int row_height);
 
-// The tile for a font size as the bytes of a PNG file (8-bit RGB), as written to the tile
-// file "tarnel.tn"; empty when the font size has no row height.
-std::string ListTilePng(int font_size);
+// The tile for a font size on a display at `dpi` (two rows of its scaled height) as the
+// bytes of a PNG file (8-bit RGB), as written to the tile file "tarnel.tn"; empty when the
+// font size has no row height.
+std::string ListTilePng(int font_size, int dpi = kDesignDpi);
 
 // The same pixels as a 24-bit BMP file, for where a bitmap is wanted instead.
-std::string ListTileBmp(int font_size);
+std::string ListTileBmp(int font_size, int dpi = kDesignDpi);
 
 }  // namespace mv

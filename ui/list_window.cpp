@@ -14,6 +14,7 @@
 #include "core/geometry.h"
 #include "core/list_tile.h"
 #include "delivery/delivery.h"
+#include "runtime/form/dpi.h"
 #include "runtime/form/wide.h"
 #include "store/phrase_db.h"
 #include "ui/hover_hook.h"
@@ -74,6 +75,7 @@ Form::Params ListWindow::CreationParams() {
   p.width = 350;
   p.height = 93;
   p.center = true;
+  p.monitor_of = ctx_->bar ? ctx_->bar->hwnd() : nullptr;
   return p;
 }
 
@@ -91,9 +93,9 @@ void ListWindow::Build() {
   SendMessageW(list_, LVM_SETTEXTBKCOLOR, 0, kWhite);
   LVCOLUMNW column{};
   column.mask = LVCF_WIDTH;
-  column.cx = 346;
+  column.cx = Scale(346);
   SendMessageW(list_, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
-  SetListFont(ctx_->state->FontSize);
+  SetListFont(ctx_->state->FontSize, ListDpi());
 }
 
 void ListWindow::OnCreated() {
@@ -176,11 +178,12 @@ void ListWindow::SetCurrentRow(int row) {
 
 // ---- Layout ----
 
-void ListWindow::SetListFont(int points) {
-  if (!list_ || (font_ && points == font_points_)) return;
-  HDC dc = GetDC(list_);
-  int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
-  if (dc) ReleaseDC(list_, dc);
+int ListWindow::ListDpi() const {
+  return ctx_->bar && ctx_->bar->IsCreated() ? MonitorDpi(MonitorOf(ctx_->bar->hwnd())) : Dpi();
+}
+
+void ListWindow::SetListFont(int points, int dpi) {
+  if (!list_ || (font_ && points == font_points_ && dpi == font_dpi_)) return;
   LOGFONTW lf{};
   lf.lfHeight = -MulDiv(points, dpi, 72);
   lf.lfWeight = FW_NORMAL;
@@ -190,6 +193,7 @@ void ListWindow::SetListFont(int points) {
   SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
   font_ = std::move(font);  // the old font is deleted only after the list let go of it
   font_points_ = points;
+  font_dpi_ = dpi;
   if (row_height_ == 0) {
     // No row height from the table yet: the font's own line height.
     HDC list_dc = GetDC(list_);
@@ -230,8 +234,14 @@ void ListWindow::LayoutPhraseList() {
   in.list_width_step = std::clamp(st.ListWidthStep, 1, kListWidthSteps);
   in.font_size = st.FontSize;
   in.phrase_count = st.PhraseCount;
-  in.screen_width = GetSystemMetrics(SM_CXSCREEN);
-  in.screen_height = GetSystemMetrics(SM_CYSCREEN);
+  // The list opens on the bar's monitor and takes that monitor's DPI there.
+  const HMONITOR monitor = MonitorOf(ctx_->bar->hwnd());
+  const Rect screen = MonitorArea(monitor);
+  in.dpi = MonitorDpi(monitor);
+  in.screen_left = screen.left;
+  in.screen_top = screen.top;
+  in.screen_width = screen.width;
+  in.screen_height = screen.height;
   in.bar_left = ctx_->bar->Left();
   in.bar_top = ctx_->bar->Top();
   in.bar_height = ctx_->bar->Height();
@@ -240,17 +250,19 @@ void ListWindow::LayoutPhraseList() {
   PhraseListLayout out = mv::LayoutPhraseList(in);
 
   const int old_points = font_points_;
-  SetListFont(out.font_size);
+  const int old_dpi = font_dpi_;
+  SetListFont(out.font_size, in.dpi);
   // The rows get their height before the list is resized, so that the resize lays them out
   // (and decides about the scroll bar) with it. A new font makes the list measure its rows
   // anew, so the height is asked again then too.
-  std::optional<int> h = ListRowHeight(st.FontSize);
-  if ((h && *h != row_height_) || font_points_ != old_points ||
+  std::optional<int> h = ListRowHeight(st.FontSize, in.dpi);
+  if ((h && *h != row_height_) || font_points_ != old_points || font_dpi_ != old_dpi ||
       measured_height_ != row_height_) {
     ApplyRowHeight(h ? *h : row_height_);
   }
   Move(out.window.left, out.window.top, out.window.width, out.window.height);
-  SetWindowPos(list_, nullptr, kListFrame, kListFrame, out.list_width, out.list_height,
+  const int frame = ScaleForDpi(kListFrame, in.dpi);
+  SetWindowPos(list_, nullptr, frame, frame, out.list_width, out.list_height,
                SWP_NOZORDER | SWP_NOACTIVATE);
   SendMessageW(list_, LVM_SETCOLUMNWIDTH, 0, out.column_width);
 }
@@ -259,11 +271,13 @@ void ListWindow::LayoutPhraseList() {
 
 void ListWindow::ApplyListBackground() {
   if (!list_) return;
-  std::optional<int> h = ListRowHeight(ctx_->state->FontSize);
+  const int dpi = ListDpi();
+  std::optional<int> h = ListRowHeight(ctx_->state->FontSize, dpi);
   if (!h) return;
   SendMessageW(list_, LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(CLR_NONE));
   std::string path = TileFilePath();
-  WriteWholeFile(path, ListTilePng(ctx_->state->FontSize));  // a failed write is not reported
+  // A failed write is not reported.
+  WriteWholeFile(path, ListTilePng(ctx_->state->FontSize, dpi));
   std::wstring wide_path = Wide(path);
   LVBKIMAGEW image{};
   image.ulFlags = LVBKIF_SOURCE_URL | LVBKIF_STYLE_TILE;
@@ -322,7 +336,7 @@ void ListWindow::DrawRow(const DRAWITEMSTRUCT& item) {
   int old_mode = SetBkMode(dc, TRANSPARENT);
   COLORREF old_colour = SetTextColor(dc, kTextColour);
   RECT text = rc;
-  text.left += kTextIndent;
+  text.left += ScaleForDpi(kTextIndent, font_dpi_);
   DrawTextW(dc, buffer, -1, &text,
             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | DT_LEFT);
   SetTextColor(dc, old_colour);
@@ -477,6 +491,11 @@ LRESULT ListWindow::HandleListMessage(UINT msg, WPARAM wp, LPARAM lp) {
     default:
       return -1;
   }
+}
+
+void ListWindow::OnDpiChanged() {
+  LayoutPhraseList();
+  ApplyListBackground();
 }
 
 bool ListWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {

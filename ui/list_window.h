@@ -46,6 +46,7 @@ class ListWindow : public Form {
   Params CreationParams() override;
   void Build() override;
   void OnCreated() override;
+  void OnDpiChanged() override;
   bool OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) override;
 
  private:
@@ -53,7 +54,9 @@ class ListWindow : public Form {
   LRESULT HandleListMessage(UINT msg, WPARAM wp, LPARAM lp);
   void HoverSelect(int x, int y);
   void ShowContextMenu();
-  void SetListFont(int points);
+  // The DPI of the bar's monitor, where the list opens.
+  int ListDpi() const;
+  void SetListFont(int points, int dpi);
   void ApplyRowHeight(int height);
   void DrawRow(const DRAWITEMSTRUCT& item);
   void PaintTile(HDC dc, const RECT& area);
@@ -63,6 +66,7 @@ class ListWindow : public Form {
   WNDPROC list_previous_ = nullptr;
   UniqueGdiObj font_;
   int font_points_ = 0;
+  int font_dpi_ = kDesignDpi;
   int row_height_ = 0;   // rows are drawn exactly this high
   int measured_height_ = 0;  // the row height the list view last asked for and got
   int tile_height_ = 0;  // row height of the applied tile; 0 while none is applied

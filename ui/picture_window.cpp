@@ -12,6 +12,7 @@
 #include "core/ini.h"
 #include "delivery/delivery.h"
 #include "delivery/image_copy.h"
+#include "runtime/form/dpi.h"
 #include "runtime/form/handles.h"
 #include "runtime/form/wide.h"
 #include "ui/slot_button.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr COLORREF kPanelColour = RGB(241, 89, 42);
 constexpr char kSection[] = "Picture";
 constexpr int kButtonTagOffset = 10;
+constexpr int kHintLabelTag = 100;  // 标签1: no tag of its own in the design
+constexpr int kFontPoints = 9;
 constexpr int kLowestCopyNumber = 15585;
 constexpr int kHighestCopyNumber = 95850;
 constexpr int kRandomNameAttempts = 200;
@@ -56,29 +59,41 @@ Form::Params PictureWindow::CreationParams() {
   p.width = kPicturePanelWidth;
   p.height = kPicturePanelHeight;
   p.center = true;
+  p.monitor_of = ctx_->bar ? ctx_->bar->hwnd() : nullptr;
   return p;
 }
 
 void PictureWindow::Build() {
   RegisterPictureBoxClass();
   RegisterSlotButtonClass();
-  HFONT font = UiFont(9);
   for (int slot = 1; slot <= kPictureSlotCount; ++slot) {
     Point at = PictureSlotPosition(slot).value_or(Point{});
     HWND box = AddControl(kPictureBoxClass, "", WS_BORDER | WS_CLIPCHILDREN, at.left, at.top,
                           kPictureBoxSize, kPictureBoxSize, slot);
     // 按钮N: hidden until the slot is filled.
-    HWND button = CreateWindowExW(
-        0, kSlotButtonClass, Wide(G("删除")).c_str(), WS_CHILD, kPictureDeleteButton.left,
-        kPictureDeleteButton.top, kPictureDeleteButton.width, kPictureDeleteButton.height, box,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(slot + kButtonTagOffset)),
-        GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    HWND button =
+        CreateWindowExW(0, kSlotButtonClass, Wide(G("删除")).c_str(), WS_CHILD, 0, 0, 0, 0, box,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(slot + kButtonTagOffset)),
+                        GetModuleHandleW(nullptr), nullptr);
+    PlaceAtDesign(button, kPictureDeleteButton);
   }
-  HWND label = AddControl(L"STATIC", G("鼠标右击可自定义图片"), SS_CENTER | SS_CENTERIMAGE,
-                          kPictureHintLabel.left, kPictureHintLabel.top, kPictureHintLabel.width,
-                          kPictureHintLabel.height, 0);
-  SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  AddControl(L"STATIC", G("鼠标右击可自定义图片"), SS_CENTER | SS_CENTERIMAGE,
+             kPictureHintLabel.left, kPictureHintLabel.top, kPictureHintLabel.width,
+             kPictureHintLabel.height, kHintLabelTag);
+  ApplyFonts();
+}
+
+void PictureWindow::ApplyFonts() {
+  HFONT font = UiFont(kFontPoints, Dpi());
+  for (int slot = 1; slot <= kPictureSlotCount; ++slot) {
+    SendMessageW(DeleteButton(slot), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
+  SendMessageW(Control(kHintLabelTag), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+}
+
+void PictureWindow::OnDpiChanged() {
+  ApplyFonts();
+  PlacePicturePanel();
 }
 
 HWND PictureWindow::PictureBox(int slot) const { return IsSlot(slot) ? Control(slot) : nullptr; }
@@ -107,8 +122,12 @@ void PictureWindow::InitPicturePanel() {
 void PictureWindow::PlacePicturePanel() {
   if (!IsCreated() || !ctx_->bar || !ctx_->bar->IsCreated()) return;
   PicturePanelInput in;
-  in.screen_width = GetSystemMetrics(SM_CXSCREEN);
-  in.screen_height = GetSystemMetrics(SM_CYSCREEN);
+  // The panel opens on the bar's monitor.
+  const Rect screen = MonitorArea(MonitorOf(ctx_->bar->hwnd()));
+  in.screen_left = screen.left;
+  in.screen_top = screen.top;
+  in.screen_width = screen.width;
+  in.screen_height = screen.height;
   in.bar_left = ctx_->bar->Left();
   in.bar_top = ctx_->bar->Top();
   in.bar_height = ctx_->bar->Height();

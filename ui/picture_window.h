@@ -34,12 +34,14 @@ class PictureWindow : public Form {
   Params CreationParams() override;
   void Build() override;
   void OnCreated() override { InitPicturePanel(); }
+  void OnDpiChanged() override;
   void OnCommand(int id, int code, HWND control) override;
   bool OnMouse(HWND target, UINT msg, WPARAM wp, LPARAM lp) override;
   bool OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) override;
 
  private:
   void InitPicturePanel();
+  void ApplyFonts();
   // Gives the slot's box the picture in the file (no picture when it cannot be read).
   void ShowSlotPicture(int slot, const std::string& path);
   // A free copy name under PictureDir: not held by any slot's key and not an existing file.

@@ -37,8 +37,8 @@ void SetChecked(HWND box, bool checked) {
   SendMessageW(box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-void SetFont(HWND control, int points) {
-  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont(points)), TRUE);
+void SetFont(HWND control, int points, int dpi) {
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont(points, dpi)), TRUE);
 }
 
 }  // namespace
@@ -73,6 +73,7 @@ Form::Params SettingsWindow::CreationParams() {
   p.width = 684;
   p.height = 414;
   p.center = true;
+  p.monitor_of = ctx_->bar ? ctx_->bar->hwnd() : nullptr;
   return p;
 }
 
@@ -108,19 +109,30 @@ void SettingsWindow::Build() {
   // The frame lies behind the option controls it surrounds.
   SetWindowPos(frame, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
-  for (HWND child = GetWindow(hwnd(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    SetFont(child, kControlFontPoints);
-  }
-  for (int box : {kNumberBox, kFontSizeBox, kListWidthBox}) {
-    // The closed box is 24 pixels high, as designed: the selection field plus its edges.
-    SendMessageW(Control(box), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), 24 - 6);
-  }
+  ApplyFonts();
   for (int size = 6; size <= 20; size += 2) {
     combo::Add(Control(kFontSizeBox), std::to_string(size), size);
   }
   for (int step = 1; step <= 35; ++step) {
     combo::Add(Control(kListWidthBox), std::to_string(350 + 10 * step) + "px", step);
   }
+}
+
+// The controls' fonts and the closed boxes' height at the window's DPI.
+void SettingsWindow::ApplyFonts() {
+  for (HWND child = GetWindow(hwnd(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    SetFont(child, kControlFontPoints, Dpi());
+  }
+  SetFont(Control(kEditor), ctx_->state->FontSize, Dpi());
+  for (int box : {kNumberBox, kFontSizeBox, kListWidthBox}) {
+    // The closed box is 24 pixels high, as designed: the selection field plus its edges.
+    SendMessageW(Control(box), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), Scale(24) - 6);
+  }
+}
+
+void SettingsWindow::OnDpiChanged() {
+  ApplyFonts();
+  InvalidateRect(hwnd(), nullptr, TRUE);
 }
 
 void SettingsWindow::FillNumberBox() {
@@ -159,7 +171,7 @@ void SettingsWindow::OnCreated() {
     EnableWindow(Control(kAddButton), FALSE);
   }
   combo::Select(Control(kFontSizeBox), (st.FontSize - 6) / 2);
-  SetFont(Control(kEditor), st.FontSize);
+  SetFont(Control(kEditor), st.FontSize, Dpi());
   combo::Select(Control(kListWidthBox), st.ListWidthStep - 1);
   SetChecked(Control(kEnterBox), st.SendRule == 1);
   SetChecked(Control(kCtrlBox), st.SendRule == 2);
@@ -250,7 +262,7 @@ void SettingsWindow::FontSizeSelected() {
   if (index < 0) return;
   st.FontSize = combo::Value(box, index);
   IniWrite(st.SettingsIniPath, ini_key::kFontSize, ini_key::kFontSize, std::to_string(index));
-  SetFont(Control(kEditor), st.FontSize);
+  SetFont(Control(kEditor), st.FontSize, Dpi());
   if (ctx_->list && ctx_->list->IsCreated()) ctx_->list->ApplyListBackground();
   st.LayoutChanged = 1;
 }
@@ -359,23 +371,29 @@ void SettingsWindow::OnCommand(int id, int code, HWND) {
 void SettingsWindow::DrawOptionFrame(const DRAWITEMSTRUCT& item) {
   HDC dc = item.hDC;
   FillRect(dc, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
-  HGDIOBJ old_font = SelectObject(dc, UiFont(kControlFontPoints));
+  HGDIOBJ old_font = SelectObject(dc, UiFont(kControlFontPoints, Dpi()));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
   std::string text = WindowTextGbk(item.hwndItem);
-  int y = 0;
+  int line_number = 0;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find("\r\n", start);
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + start, end - start);
-    // One advance per character: a cell per byte, so a double-byte character takes two.
+    // One advance per character: a cell per byte, so a double-byte character takes two. Each
+    // cell edge is its design place scaled, so the captions meet the controls at every DPI.
     std::wstring wide = Wide(line);
     std::vector<INT> advances;
-    for (wchar_t c : wide) advances.push_back(c < 0x80 ? kFrameCellWidth : 2 * kFrameCellWidth);
-    ExtTextOutW(dc, 0, y, 0, nullptr, wide.c_str(), static_cast<UINT>(wide.size()),
-                advances.data());
-    y += kFrameLineHeight;
+    int cells = 0;
+    for (wchar_t c : wide) {
+      int next = cells + (c < 0x80 ? 1 : 2);
+      advances.push_back(Scale(next * kFrameCellWidth) - Scale(cells * kFrameCellWidth));
+      cells = next;
+    }
+    ExtTextOutW(dc, 0, Scale(line_number * kFrameLineHeight), 0, nullptr, wide.c_str(),
+                static_cast<UINT>(wide.size()), advances.data());
+    ++line_number;
     start = end + 2;
   }
   SelectObject(dc, old_font);

@@ -44,10 +44,12 @@ class SettingsWindow : public Form {
   void Build() override;
   void OnCreated() override;
   void OnWillBeDestroyed() override;
+  void OnDpiChanged() override;
   void OnCommand(int id, int code, HWND control) override;
   bool OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) override;
 
  private:
+  void ApplyFonts();
   void FillNumberBox();
   void FocusEditor();
   void ShowEditorText(const std::string& text);

@@ -1,4 +1,8 @@
 // The UI fonts.
+#include <map>
+#include <utility>
+
+#include "core/geometry.h"
 #include "runtime/form/form.h"
 
 namespace mv {
@@ -36,19 +40,18 @@ const wchar_t* ChineseFace() {
 
 }  // namespace
 
-HFONT UiFont(int points) {
-  // Fonts live as long as the program; one per size.
-  static HFONT cache[128] = {};
-  int key = points < 1 ? 1 : points > 127 ? 127 : points;
-  if (!cache[key]) {
-    HDC dc = GetDC(nullptr);
-    int height = -MulDiv(key, GetDeviceCaps(dc, LOGPIXELSY), 72);
-    ReleaseDC(nullptr, dc);
-    cache[key] = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                             DEFAULT_PITCH, ChineseFace());
+HFONT UiFont(int points, int dpi) {
+  // Fonts live as long as the program; one per size and display scaling (a handful).
+  static std::map<std::pair<int, int>, HFONT> cache;
+  const int size = points < 1 ? 1 : points > 127 ? 127 : points;
+  if (dpi < 1) dpi = kDesignDpi;
+  HFONT& font = cache[{size, dpi}];
+  if (!font) {
+    font = CreateFontW(-MulDiv(size, dpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                       DEFAULT_PITCH, ChineseFace());
   }
-  return cache[key];
+  return font;
 }
 
 }  // namespace mv

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/form/handles.h"
+#include "runtime/form/dpi.h"
 #include "runtime/form/super_button.h"
 #include "runtime/form/wide.h"
 
@@ -68,6 +69,12 @@ void ApplyProgramIcon(HWND hwnd) {
                reinterpret_cast<LPARAM>(ProgramIcon(MetricForWindow(hwnd, SM_CXSMICON))));
 }
 
+void PutAtDesign(HWND child, const Rect& design, int dpi) {
+  Rect r = ScaleForDpi(design, dpi);
+  SetWindowPos(child, nullptr, r.left, r.top, r.width, r.height,
+               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+}
+
 }  // namespace
 
 bool InitFormRuntime() {
@@ -98,9 +105,17 @@ bool Form::EventsEnabled() const { return built_ && !destroy_requested_ && !Prog
 bool Form::Load(HWND owner, bool modal) {
   if (hwnd_) return false;
   Params p = CreationParams();
+  HMONITOR monitor = p.monitor_of ? MonitorOf(p.monitor_of) : PrimaryMonitor();
+  dpi_ = MonitorDpi(monitor);
+  design_width_ = p.width;
+  design_height_ = p.height;
+  designed_.clear();
+  p.width = Scale(p.width);
+  p.height = Scale(p.height);
   if (p.center) {
-    p.left = (GetSystemMetrics(SM_CXSCREEN) - p.width) / 2;
-    p.top = (GetSystemMetrics(SM_CYSCREEN) - p.height) / 2;
+    Point centred = CentreIn(MonitorArea(monitor), p.width, p.height);
+    p.left = centred.left;
+    p.top = centred.top;
   }
   built_ = false;
   destroy_requested_ = false;
@@ -109,6 +124,10 @@ bool Form::Load(HWND owner, bool modal) {
                               GetModuleHandleW(nullptr), this);
   if (!hwnd) return false;
   ApplyProgramIcon(hwnd);
+}
+
+  // Created where it was meant to be, the window has that monitor's DPI; the system decides.
+  dpi_ = WindowDpi(hwnd);
   Build();
   RECT r{};
   GetWindowRect(hwnd_, &r);
@@ -208,11 +227,38 @@ void Form::SetVisible(bool visible) {
   ShowWindow(hwnd_, visible ? (no_activate ? SW_SHOWNOACTIVATE : SW_SHOW) : SW_HIDE);
 }
 
+void Form::PlaceAtDesign(HWND child, const Rect& design) {
+  if (!child) return;
+  bool known = false;
+  for (auto& [placed, place] : designed_) {
+    if (placed == child) {
+      place = design;
+      known = true;
+    }
+  }
+  if (!known) designed_.emplace_back(child, design);
+  PutAtDesign(child, design, dpi_);
+}
+
+void Form::ChangeDpi(int dpi, const RECT& suggested) {
+  dpi_ = dpi > 0 ? dpi : kDesignDpi;
+  // The suggested place keeps the window under the mouse while it is dragged; the size is the
+  // design's at the new DPI, exactly as the window would have been made there.
+  SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, Scale(design_width_),
+               Scale(design_height_), SWP_NOZORDER | SWP_NOACTIVATE);
+  for (const auto& [child, design] : designed_) {
+    if (IsWindow(child)) PutAtDesign(child, design, dpi_);
+  }
+  if (EventsEnabled()) OnDpiChanged();
+}
+
 HWND Form::AddControl(const wchar_t* window_class, std::string_view text_gbk, DWORD style, int x,
                       int y, int width, int height, int tag, DWORD ex_style) {
+  const Rect design{x, y, width, height};
+  const Rect r = ScaleForDpi(design, dpi_);
   HWND control = CreateWindowExW(ex_style, window_class, Wide(text_gbk).c_str(),
-                                 style | WS_CHILD | WS_VISIBLE, x, y, width, height, hwnd_,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(tag)),
+                                 style | WS_CHILD | WS_VISIBLE, r.left, r.top, r.width, r.height,
+                                 hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(tag)),
                                  GetModuleHandleW(nullptr), nullptr);
   if (control) {
     // Recorded first: the wide call below may already deliver messages to ControlProc.
@@ -220,6 +266,7 @@ HWND Form::AddControl(const wchar_t* window_class, std::string_view text_gbk, DW
     hook.form = this;
     hook.previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control, GWLP_WNDPROC));
     SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Form::ControlProc));
+    designed_.emplace_back(control, design);
   }
   return control;
 }
@@ -253,6 +300,7 @@ LRESULT CALLBACK Form::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCDESTROY) {
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     form->hwnd_ = nullptr;
+    form->designed_.clear();
     form->built_ = false;
     form->destroy_requested_ = false;
     if (--g_live_forms == 0 && !ProgramEnding()) PostQuitMessage(0);
@@ -304,7 +352,8 @@ LRESULT Form::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_DPICHANGED:
       ApplyProgramIcon(hwnd_);
-      break;  // the form may lay itself out again too
+      ChangeDpi(HIWORD(wp), *reinterpret_cast<const RECT*>(lp));
+      return 0;
     default:
       break;
   }

@@ -10,6 +10,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/geometry.h"
 
 namespace mv {
 
@@ -52,13 +56,20 @@ class Form {
   // The control with this tag (control identifier), or null.
   HWND Control(int tag) const { return GetDlgItem(hwnd_, tag); }
 
+  // The DPI the window is drawn at, and a design value (pixels at 96 DPI) scaled to it.
+  int Dpi() const { return dpi_; }
+  int Scale(int design) const { return ScaleForDpi(design, dpi_); }
+
  protected:
   struct Params {
     std::string title;  // GBK
     DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
     DWORD ex_style = 0;
-    int left = CW_USEDEFAULT, top = CW_USEDEFAULT, width = 300, height = 200;
-    bool center = false;   // centred on the primary screen
+    int left = CW_USEDEFAULT, top = CW_USEDEFAULT;
+    int width = 300, height = 200;  // design values, scaled to the DPI of the monitor
+    bool center = false;            // centred on the monitor
+    // The window opens on the monitor of this window; null: the primary monitor.
+    HWND monitor_of = nullptr;
     bool visible = true;
   };
   virtual Params CreationParams() = 0;
@@ -67,6 +78,9 @@ class Form {
   virtual void OnPositionChanged() {}
   virtual void OnSizeChanged() {}
   virtual void OnWillBeDestroyed() {}
+  // The window has moved to a monitor of another DPI: it has its new size and its controls
+  // their new places; fonts, pictures and layouts follow here.
+  virtual void OnDpiChanged() {}
   virtual void OnCommand(int /*id*/, int /*code*/, HWND /*control*/) {}
   virtual void OnFeedback(HWND /*label*/, WPARAM, LPARAM) {}
   // Mouse messages of this window and of every control made with AddControl, raised before
@@ -76,8 +90,12 @@ class Form {
   virtual bool OnMessage(UINT, WPARAM, LPARAM, LRESULT* /*result*/) { return false; }
 
   bool EventsEnabled() const;
+  // Position and size are design values; the control keeps its design place at every DPI.
   HWND AddControl(const wchar_t* window_class, std::string_view text_gbk, DWORD style, int x,
                   int y, int width, int height, int tag, DWORD ex_style = 0);
+  // Puts a child window (of this window or of one of its controls) at its design place scaled
+  // to the window's DPI, now and after every change of DPI.
+  void PlaceAtDesign(HWND child, const Rect& design);
 
  private:
   static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
@@ -85,7 +103,13 @@ class Form {
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
   void RunModalLoop();
 
+  void ChangeDpi(int dpi, const RECT& suggested);
+
   HWND hwnd_ = nullptr;
+  int dpi_ = kDesignDpi;
+  int design_width_ = 0;  // the window's size at 96 DPI
+  int design_height_ = 0;
+  std::vector<std::pair<HWND, Rect>> designed_;  // children and their design places
   bool built_ = false;
   bool destroy_requested_ = false;
   POINT last_pos_{};
@@ -119,8 +143,9 @@ int RandomBetween(int low, int high);
 std::string WindowTextGbk(HWND hwnd);
 void SetWindowTextGbk(HWND hwnd, std::string_view text_gbk);
 
-// A UI font of the given size in points that can show Chinese on every system.
-HFONT UiFont(int points);
+// A UI font of the given size in points at a display's DPI that can show Chinese on every
+// system.
+HFONT UiFont(int points, int dpi);
 
 // Combo box: items carry an integer value.
 namespace combo {

@@ -208,6 +208,152 @@ TEST(PlacePicturePanel, Table) {
   }
 }
 
+TEST(ScaleForDpi, RoundsAsMulDiv) {
+  struct Case {
+    int value, dpi, expected;
+  } cases[] = {
+      {350, 96, 350},
+      {0, 144, 0},
+      {1, 120, 1},  // 1.25
+      {2, 144, 3},
+      {4, 120, 5},
+      {23, 144, 35},  // 34.5: halves away from zero
+      {17, 120, 21},
+      {31, 120, 39},
+      {180, 192, 360},
+      {-3, 144, -5},
+      {-1, 120, -1},
+      {7, 0, 7},  // a failed query counts as 96
+      {std::numeric_limits<int>::max(), 192, std::numeric_limits<int>::max()},
+      {std::numeric_limits<int>::min(), 192, std::numeric_limits<int>::min()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScaleForDpi(c.value, c.dpi), c.expected) << c.value << " at " << c.dpi;
+  }
+  EXPECT_EQ(ScaleForDpi(Rect{3, 105, 100, 100}, 144), (Rect{5, 158, 150, 150}));
+}
+
+TEST(ListRowHeight, ScaledPerDpi) {
+  const int sizes[] = {6, 8, 10, 12, 14, 16, 18, 20};
+  struct Case {
+    int dpi;
+    int heights[8];
+  } cases[] = {
+      {96, {12, 15, 17, 20, 23, 25, 28, 31}},
+      {120, {15, 19, 21, 25, 29, 31, 35, 39}},
+      {144, {18, 23, 26, 30, 35, 38, 42, 47}},
+      {192, {24, 30, 34, 40, 46, 50, 56, 62}},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(ListRowHeight(sizes[i], c.dpi), c.heights[i]) << sizes[i] << " pt at " << c.dpi;
+    }
+    EXPECT_EQ(ListRowHeight(9, c.dpi), std::nullopt);
+  }
+}
+
+// The primary screen is 1920 x 1080 at 96 DPI at (0, 0); a second monitor at 144 DPI
+// (2880 x 1620) lies left of it or above it.
+TEST(LayoutPhraseList, ScaledAndOnTheBarsMonitor) {
+  struct Case {
+    const char* name;
+    PhraseListInput in;
+    PhraseListLayout out;
+  } cases[] = {
+      {"144 DPI: 1200 wide, rows of 35, frame of 3, below the bar",
+       {9, 14, 10, 2880, 1620, 150, 150, 60, {0, 0}, 46, 0, 0, 144},
+       {{150, 210, 1200, 356}, 1194, 350, 1194, 14}},
+      {"120 DPI: above the bar, kept inside the right edge",
+       {1, 12, 3, 2400, 1350, 2300, 1200, 50, {0, 0}, 46, 0, 0, 120},
+       {{1900, 1119, 500, 81}, 494, 75, 494, 12}},
+      {"192 DPI: past the bottom, a margin of 60 and a scroll bar of 34",
+       {9, 14, 60, 3840, 2160, 300, 600, 80, {0, 0}, 46, 0, 0, 192},
+       {{300, 680, 1600, 1420}, 1592, 1412, 1558, 14}},
+      {"192 DPI: cut at the top",
+       {9, 14, 60, 3840, 2160, 300, 1200, 80, {0, 0}, 46, 0, 0, 192},
+       {{300, 0, 1600, 1200}, 1592, 1192, 1558, 14}},
+      {"monitor left of the primary: below the bar there",
+       {9, 14, 2, 2880, 1620, -2800, 100, 60, {0, 0}, 46, -2880, 0, 144},
+       {{-2800, 160, 1200, 76}, 1194, 70, 1194, 14}},
+      {"monitor left of the primary: its right edge, not the primary's, holds the list",
+       {9, 14, 2, 2880, 1620, -300, 100, 60, {0, 0}, 46, -2880, 0, 144},
+       {{-1200, 160, 1200, 76}, 1194, 70, 1194, 14}},
+      {"monitor left of the primary: bar off its left edge",
+       {9, 14, 2, 2880, 1620, -2950, 100, 60, {0, 0}, 46, -2880, 0, 144},
+       {{-2880, 160, 1200, 76}, 1194, 70, 1194, 14}},
+      {"monitor above: upper half of it is below the bar",
+       {9, 14, 20, 2880, 1620, 100, -1500, 60, {0, 0}, 46, 0, -1620, 144},
+       {{100, -1440, 1200, 706}, 1194, 700, 1194, 14}},
+      {"monitor above: lower half of it is above the bar",
+       {9, 14, 20, 2880, 1620, 100, -200, 60, {0, 0}, 46, 0, -1620, 144},
+       {{100, -906, 1200, 706}, 1194, 700, 1194, 14}},
+      {"monitor above: cut at its top, not at 0",
+       {9, 14, 60, 2880, 1620, 100, -300, 60, {0, 0}, 46, 0, -1620, 144},
+       {{100, -1620, 1200, 1320}, 1194, 1314, 1168, 14}},
+      {"monitor above: past its bottom, not the primary's",
+       {9, 14, 60, 2880, 1620, 100, -1000, 60, {0, 0}, 46, 0, -1620, 144},
+       {{100, -940, 1200, 895}, 1194, 889, 1168, 14}},
+      {"monitor above: exactly at its half the window stays",
+       {9, 14, 2, 2880, 1620, 100, -810, 60, {500, -1000}, 46, 0, -1620, 144},
+       {{500, -1000, 1200, 76}, 1194, 70, 1194, 14}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhraseListLayout got = LayoutPhraseList(c.in);
+    EXPECT_EQ(got.window, c.out.window) << got.window.left << "," << got.window.top << " "
+                                        << got.window.width << "x" << got.window.height;
+    EXPECT_EQ(got.list_width, c.out.list_width);
+    EXPECT_EQ(got.list_height, c.out.list_height);
+    EXPECT_EQ(got.column_width, c.out.column_width);
+  }
+}
+
+TEST(PlacePicturePanel, OnTheBarsMonitor) {
+  // The panel as built at 144 DPI: 312 x 346 scaled.
+  const int w = ScaleForDpi(kPicturePanelWidth, 144);
+  const int h = ScaleForDpi(kPicturePanelHeight, 144);
+  ASSERT_EQ(w, 468);
+  ASSERT_EQ(h, 519);
+  struct Case {
+    const char* name;
+    int screen_left, screen_top, bar_left, bar_top;
+    Point now, expected;
+  } cases[] = {
+      {"left of the primary: below the bar", -2880, 0, -2800, 100, {0, 0}, {-2800, 160}},
+      {"left of the primary: its right edge", -2880, 0, -300, 100, {0, 0}, {-468, 160}},
+      {"left of the primary: its left edge", -2880, 0, -2950, 100, {0, 0}, {-2880, 160}},
+      {"above: lower half of it", 0, -1620, 100, -200, {0, 0}, {100, -719}},
+      {"above: upper half of it", 0, -1620, 100, -1500, {0, 0}, {100, -1440}},
+      {"above: exactly at its half stays", 0, -1620, 100, -810, {300, -1000}, {300, -1000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PicturePanelInput in{2880,          1620,        c.bar_left,
+                         c.bar_top,     60,          {c.now.left, c.now.top, w, h},
+                         c.screen_left, c.screen_top};
+    EXPECT_EQ(PlacePicturePanel(in), c.expected);
+  }
+}
+
+TEST(CentreIn, MonitorsAnywhere) {
+  EXPECT_EQ(CentreIn({0, 0, 1920, 1080}, 684, 414), (Point{618, 333}));
+  EXPECT_EQ(CentreIn({0, 0, 1920, 1081}, 684, 414), (Point{618, 333}));  // 333.5 cut
+  EXPECT_EQ(CentreIn({-2880, 0, 2880, 1620}, 1026, 621), (Point{-1953, 499}));
+  // -1120.5 is cut toward zero.
+  EXPECT_EQ(CentreIn({0, -1620, 2880, 1620}, 1026, 621), (Point{927, -1120}));
+}
+
+TEST(PlaceBarAtStart, PlacesOnEveryMonitorAreKept) {
+  // A second monitor right of the 1920 x 1080 primary and lower than it.
+  BarStartInput in{1920, 1080, 301, 48, 40, "1500", "3000", 4800, 1620};
+  EXPECT_EQ(PlaceBarAtStart(in).second, std::nullopt);
+  in.saved_left = "4801";
+  EXPECT_EQ(PlaceBarAtStart(in).second, kCentred);
+  in.saved_left = "3000";
+  in.saved_top = "1621";
+  EXPECT_EQ(PlaceBarAtStart(in).second, kCentred);
+}
+
 TEST(PictureSlotPosition, Table) {
   const Point expected[] = {{3, 3},     {106, 2}, {209, 2},   {3, 105},  {106, 105},
                             {209, 105}, {3, 208}, {106, 208}, {209, 208}};

@@ -132,6 +132,20 @@ TEST(ListTile, PixelsPerFontSize) {
   }
 }
 
+TEST(ListTile, TwoScaledRowsHigh) {
+  struct Case {
+    int font_size, dpi, row_height;
+  } cases[] = {{14, 144, 35}, {12, 192, 40}, {6, 120, 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.font_size << " pt at " << c.dpi);
+    Image image = DecodePng(ListTilePng(c.font_size, c.dpi));
+    ASSERT_EQ(image.height, static_cast<std::uint32_t>(2 * c.row_height));
+    for (int y = 0; y < 2 * c.row_height; ++y) {
+      ASSERT_EQ(image.rows[static_cast<size_t>(y)][0], Expected(c.row_height, y)) << y;
+    }
+  }
+}
+
 TEST(ListTile, StripeBoundariesAtTwelvePoints) {
   std::vector<Rgb> lines = ListTileLineColours(20);
   ASSERT_EQ(lines.size(), 40u);

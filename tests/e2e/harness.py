@@ -15,6 +15,7 @@ CHAT = os.path.join(BUILD, "tests", "fixtures", "mv_chat_window.exe")
 CLIP = os.path.join(BUILD, "tests", "fixtures", "mv_clip.exe")
 MVTOOL = os.path.join(BUILD, "tools", "mvtool.exe")
 PREFIX = os.environ["WINEPREFIX"]
+SESSION_PREFIX = PREFIX
 
 
 def wait_for(condition, timeout=10.0, what="condition"):
@@ -176,6 +177,43 @@ def own_processes(pattern):
         if pattern.encode() in cmdline and ("WINEPREFIX=" + PREFIX).encode() in environ:
             pids.append(int(pid))
     return pids
+
+
+def scale(value, dpi):
+    """A design value at 96 DPI scaled as the program scales it: MulDiv(value, dpi, 96)."""
+    product = value * dpi
+    return (product + 48) // 96 if product >= 0 else -((-product + 48) // 96)
+
+
+def dpi_prefix(dpi):
+    """A Wine prefix whose system DPI is dpi, beside the session's own (which stays at 96).
+    A prefix reads LogPixels when its programs start, so each DPI has a prefix of its own,
+    copied from the session's the first time and kept for later runs."""
+    if dpi == 96:
+        return SESSION_PREFIX
+    prefix = os.path.join(os.path.dirname(SESSION_PREFIX), "wineprefix-dpi%d" % dpi)
+    if not os.path.exists(os.path.join(prefix, "system.reg")):
+        shutil.rmtree(prefix, ignore_errors=True)
+        shutil.copytree(SESSION_PREFIX, prefix, symlinks=True)
+    env = dict(os.environ, WINEPREFIX=prefix)
+    # One server for the prefix as long as it is used, as scripts/with-display does for its own.
+    subprocess.run(["wineserver", "-p"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                    "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
+    return prefix
+
+
+def use_prefix(prefix):
+    """Every later Wine call of this process, and the harness's paths, use this prefix; a
+    prefix other than the session's has its server stopped when the next one is chosen."""
+    global PREFIX
+    if PREFIX != SESSION_PREFIX and PREFIX != prefix:
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=PREFIX),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.environ["WINEPREFIX"] = prefix
+    PREFIX = prefix
 
 
 def kill_morvane():
