@@ -124,8 +124,6 @@ bool Form::Load(HWND owner, bool modal) {
                               GetModuleHandleW(nullptr), this);
   if (!hwnd) return false;
   ApplyProgramIcon(hwnd);
-}
-
   // Created where it was meant to be, the window has that monitor's DPI; the system decides.
   dpi_ = WindowDpi(hwnd);
   Build();
