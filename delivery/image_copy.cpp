@@ -94,7 +94,7 @@ bool CopyAsEngineWould(HWND owner, std::string_view path_gbk) {
 // beside its bitmap (the engine offers none).
 ImageCopyFallback CheckEngineCopy(HWND owner, std::string_view path_gbk) {
   OpenClipboardScope clipboard(owner);
-  if (!clipboard) return ImageCopyFallback::kNoHtml;
+  if (!clipboard) return ImageCopyFallback::kClipboardHeld;
   UINT html_format = RegisterClipboardFormatW(kHtmlFormat);
   bool shows = false;
   if (HANDLE h = html_format ? GetClipboardData(html_format) : nullptr) {
@@ -269,6 +269,7 @@ const char* ImageCopyFallbackText(ImageCopyFallback fallback) {
     case ImageCopyFallback::kCopyRefused: return "copy command refused";
     case ImageCopyFallback::kNoHtml: return "engine copy without the img element";
     case ImageCopyFallback::kNoImageFormat: return "engine copy without a bitmap";
+    case ImageCopyFallback::kClipboardHeld: return "clipboard held by another program";
   }
   return "";
 }

@@ -32,6 +32,7 @@ enum class ImageCopyFallback {
   kCopyRefused,     // execCommand answered false or failed
   kNoHtml,          // the engine's copy lacks "HTML Format" with the picture's img element
   kNoImageFormat,   // the engine's copy lacks CF_DIB and CF_BITMAP
+  kClipboardHeld,   // another program held the clipboard when the copy was to be checked
 };
 
 // A short English reason for a diagnostics line; "" for kNone.
