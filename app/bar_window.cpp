@@ -4,6 +4,7 @@
 
 #include "app/first_run.h"
 #include "app/hotkey.h"
+#include "core/diag_log.h"
 #include "core/fs.h"
 #include "core/geometry.h"
 #include "core/ini.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr COLORREF kOrange = RGB(241, 89, 42);  // #F1592A
 constexpr COLORREF kBand = RGB(179, 66, 31);    // #B3421F
 constexpr int kBandHeight = 4;
+// Posted at start-up when F4 was refused: told once the bar is on the screen.
+constexpr UINT kMsgHotkeyRefused = WM_APP + 10;
 
 // The one marker that tells instances apart; kept open until the process ends.
 UniqueHandleObj g_instance_marker;
@@ -66,6 +69,13 @@ void BarWindow::StartUp() {
   }
   g_instance_marker.reset(CreateEventW(nullptr, FALSE, FALSE, L"5SDF54SP"));
 
+  std::string local = SpecialFolder(28);
+  if (!local.empty()) {
+    // Outside the data folder: a backup carries the user's data, not our troubles.
+    CreateFolder(local + "Morvane");
+    SetDiagLogPath(local + "Morvane\\Morvane.log");
+  }
+
   std::string appdata = SpecialFolder(8);
   std::string data_dir = appdata + "Morvane";
   st.PhraseDbPath = data_dir + "\\Mv.edb";
@@ -79,6 +89,7 @@ void BarWindow::StartUp() {
 
   if (HotkeyWanted(st.SettingsIniPath)) {
     st.HotkeyId = RegisterBarHotkey(hwnd(), Control(kHotkeyLabel), 0, kF4);
+    if (st.HotkeyId == 0) PostMessageW(hwnd(), kMsgHotkeyRefused, 0, 0);
   }
   ReadStartupSettings(st.SettingsIniPath, &st);
 }
@@ -180,6 +191,10 @@ bool BarWindow::OnMouse(HWND target, UINT msg, WPARAM, LPARAM) {
 
 bool BarWindow::OnMessage(UINT msg, WPARAM wp, LPARAM, LRESULT* result) {
   switch (msg) {
+    case kMsgHotkeyRefused:
+      ShowMessage(hwnd(), HotkeyInUseText(), G("弹出列表（F4)"), MB_ICONWARNING);
+      *result = 0;
+      return true;
     case WM_MOUSEACTIVATE:
       *result = MA_NOACTIVATE;
       return true;

@@ -1,5 +1,8 @@
 #include "app/hotkey.h"
 
+#include <string>
+
+#include "core/diag_log.h"
 #include "runtime/form/form.h"
 
 namespace mv {
@@ -38,7 +41,10 @@ int32_t RegisterBarHotkey(HWND bar, HWND target, UINT modifiers, UINT key) {
   }
   ++g_hotkeys.registrations;
   int32_t id = ++g_hotkeys.last_id;
-  return RegisterHotKey(bar, id, modifiers, key) ? id : 0;
+  if (RegisterHotKey(bar, id, modifiers, key)) return id;
+  DiagLog("hotkey " + std::to_string(key) + " refused (error " + std::to_string(GetLastError()) +
+          "): another program holds it");
+  return 0;
 }
 
 void UnregisterBarHotkey(HWND bar, int32_t id) {
