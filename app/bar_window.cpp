@@ -88,7 +88,7 @@ void BarWindow::StartUp() {
   PlaceBarAtStart();
 
   if (HotkeyWanted(st.SettingsIniPath)) {
-    st.HotkeyId = RegisterBarHotkey(hwnd(), Control(kHotkeyLabel), 0, kF4);
+    st.HotkeyId = RegisterBarHotkey(hwnd(), 0, kF4);
     if (st.HotkeyId == 0) PostMessageW(hwnd(), kMsgHotkeyRefused, 0, 0);
   }
   ReadStartupSettings(st.SettingsIniPath, &st);
@@ -171,9 +171,10 @@ void BarWindow::OnCommand(int id, int code, HWND) {
   if (id == kPictureButton) TogglePicturePanel();
 }
 
-void BarWindow::OnFeedback(HWND label, WPARAM first, LPARAM) {
-  if (label != Control(kHotkeyLabel)) return;
-  if (static_cast<int32_t>(first) == ctx_->state->HotkeyId) ToggleListPopup();
+void BarWindow::OnHotkey(WPARAM id) {
+  // F4 (Hotkey::kToggleList) is the one hotkey; only the registration in force counts, as a
+  // press of an older one may still be queued.
+  if (IsBarHotkeyId(id) && static_cast<int32_t>(id) == ctx_->state->HotkeyId) ToggleListPopup();
 }
 
 bool BarWindow::OnMouse(HWND target, UINT msg, WPARAM, LPARAM) {
@@ -191,6 +192,10 @@ bool BarWindow::OnMouse(HWND target, UINT msg, WPARAM, LPARAM) {
 
 bool BarWindow::OnMessage(UINT msg, WPARAM wp, LPARAM, LRESULT* result) {
   switch (msg) {
+    case WM_HOTKEY:
+      OnHotkey(wp);
+      *result = 0;
+      return true;
     case kMsgHotkeyRefused:
       ShowMessage(hwnd(), HotkeyInUseText(), G("弹出列表（F4)"), MB_ICONWARNING);
       *result = 0;
