@@ -11,6 +11,7 @@ import unittest
 import harness
 import test_list
 import test_pictures
+from test_hostile import data_path as data_file, read_or_none
 from settings_ui import (ADD, DELETE, EDITOR, F4, KEEP_OPEN, MODIFY, NUMBER, TITLE, Morvane,
                          answer_box, choose_item, click_and_answer, close_settings, controls,
                          dialogs, ini_values, replace_editor_text, warm_up)
@@ -20,16 +21,6 @@ THREE = ["第一句 one", "第二句 two", "第三句 three"]
 TYPED = "typed but not stored"
 
 
-def data_file(name):
-    return os.path.join(harness.data_dir(), name)
-
-
-def read_or_none(name):
-    try:
-        with open(data_file(name), "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return None
 
 
 def log_path():
