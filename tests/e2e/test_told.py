@@ -202,6 +202,7 @@ class DeliveryAftermathTest(unittest.TestCase):
     def test_a_picture_click_while_the_clipboard_is_held_pastes_nothing(self):
         harness.kill_morvane()
         harness.reset_data()
+        shutil.rmtree(os.path.dirname(log_path()), ignore_errors=True)  # lines of earlier runs
         copy = test_pictures.seeded_copy(34568, "10x10", "#00FF00")
         test_pictures.seed({3: copy}, keep_open=0)
         mine = "the user's own text"
@@ -232,6 +233,10 @@ class DeliveryAftermathTest(unittest.TestCase):
                          "a paste")
         self.assertEqual(harness.clip_dump(), before)
         self.assertNotIn(mine, log_text(), "clipboard content in the log")
+        # What the user sends with a report: mvtool prints the log.
+        printed = harness.wine_run(harness.MVTOOL, "log", harness.winpath(log_path()))
+        self.assertEqual(printed.returncode, 0)
+        self.assertIn(b"the user's clipboard could not be saved", printed.stdout)
 
 
 if __name__ == "__main__":
