@@ -4,6 +4,7 @@
 
 #include "app/first_run.h"
 #include "app/hotkey.h"
+#include "core/diag_log.h"
 #include "core/fs.h"
 #include "core/geometry.h"
 #include "core/ini.h"
@@ -23,6 +24,8 @@ constexpr COLORREF kOrange = RGB(241, 89, 42);  // #F1592A
 constexpr COLORREF kBand = RGB(179, 66, 31);    // #B3421F
 constexpr int kBandHeight = 4;
 constexpr int kCaptionPoints = 10;
+// Posted at start-up when F4 was refused: told once the bar is on the screen.
+constexpr UINT kMsgHotkeyRefused = WM_APP + 10;
 
 // The one marker that tells instances apart; kept open until the process ends.
 UniqueHandleObj g_instance_marker;
@@ -80,6 +83,13 @@ void BarWindow::StartUp() {
   }
   g_instance_marker.reset(CreateEventW(nullptr, FALSE, FALSE, L"5SDF54SP"));
 
+  std::string local = SpecialFolder(28);
+  if (!local.empty()) {
+    // Outside the data folder: a backup carries the user's data, not our troubles.
+    CreateFolder(local + "Morvane");
+    SetDiagLogPath(local + "Morvane\\Morvane.log");
+  }
+
   std::string appdata = SpecialFolder(8);
   std::string data_dir = appdata + "Morvane";
   st.PhraseDbPath = data_dir + "\\Mv.edb";
@@ -92,7 +102,8 @@ void BarWindow::StartUp() {
   PlaceBarAtStart();
 
   if (HotkeyWanted(st.SettingsIniPath)) {
-    st.HotkeyId = RegisterBarHotkey(hwnd(), Control(kHotkeyLabel), 0, kF4);
+    st.HotkeyId = RegisterBarHotkey(hwnd(), 0, kF4);
+    if (st.HotkeyId == 0) PostMessageW(hwnd(), kMsgHotkeyRefused, 0, 0);
   }
   ReadStartupSettings(st.SettingsIniPath, &st);
 }
@@ -176,9 +187,10 @@ void BarWindow::OnCommand(int id, int code, HWND) {
   if (id == kPictureButton) TogglePicturePanel();
 }
 
-void BarWindow::OnFeedback(HWND label, WPARAM first, LPARAM) {
-  if (label != Control(kHotkeyLabel)) return;
-  if (static_cast<int32_t>(first) == ctx_->state->HotkeyId) ToggleListPopup();
+void BarWindow::OnHotkey(WPARAM id) {
+  // F4 (Hotkey::kToggleList) is the one hotkey; only the registration in force counts, as a
+  // press of an older one may still be queued.
+  if (IsBarHotkeyId(id) && static_cast<int32_t>(id) == ctx_->state->HotkeyId) ToggleListPopup();
 }
 
 bool BarWindow::OnMouse(HWND target, UINT msg, WPARAM, LPARAM) {
@@ -196,6 +208,14 @@ bool BarWindow::OnMouse(HWND target, UINT msg, WPARAM, LPARAM) {
 
 bool BarWindow::OnMessage(UINT msg, WPARAM wp, LPARAM, LRESULT* result) {
   switch (msg) {
+    case WM_HOTKEY:
+      OnHotkey(wp);
+      *result = 0;
+      return true;
+    case kMsgHotkeyRefused:
+      ShowMessage(hwnd(), HotkeyInUseText(), G("弹出列表（F4)"), MB_ICONWARNING);
+      *result = 0;
+      return true;
     case WM_MOUSEACTIVATE:
       *result = MA_NOACTIVATE;
       return true;

@@ -27,13 +27,14 @@ class BarWindow : public Form {
   void OnPositionChanged() override { SaveBarPosition(); }
   void OnDpiChanged() override;
   void OnCommand(int id, int code, HWND control) override;
-  void OnFeedback(HWND label, WPARAM first, LPARAM second) override;
   bool OnMouse(HWND target, UINT msg, WPARAM wp, LPARAM lp) override;
   bool OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) override;
 
  private:
   void StartUp();
   void ApplyButtonLook();
+  // WM_HOTKEY: a press of one of the program's hotkeys (app/hotkey.h).
+  void OnHotkey(WPARAM id);
   void PlaceBarAtStart();
   BarStartInput PlacementInput() const;
   bool SettingsOpen() const;

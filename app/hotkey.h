@@ -1,6 +1,7 @@
-// The hotkey layer: F4 registered for the bar. Windows posts WM_HOTKEY to the bar; while
-// registrations are held the bar is subclassed, and a press of a hotkey given out in this
-// run is handed to the target label as its feedback event (identifier, 0).
+// The hotkey layer: the program's global hotkeys, registered for the bar. Windows posts
+// WM_HOTKEY to the bar, and BarWindow::OnHotkey is the one place a press is dispatched.
+// Every registration gets a new identifier (from kFirstHotkeyId on), which the caller keeps
+// (HotkeyId for F4) and gives back to UnregisterBarHotkey.
 #pragma once
 
 #include <windows.h>
@@ -10,9 +11,16 @@
 namespace mv {
 
 inline constexpr int32_t kFirstHotkeyId = 33001;
-inline constexpr UINT kF4 = 115;
 
-int32_t RegisterBarHotkey(HWND bar, HWND target, UINT modifiers, UINT key);
+// What each hotkey does, with its key.
+enum class Hotkey : UINT { kToggleList = 115 /* F4 */ };
+inline constexpr UINT kF4 = static_cast<UINT>(Hotkey::kToggleList);
+
+// The identifier of the new registration; 0 when refused (another program holds the key),
+// which the diagnostics log records.
+int32_t RegisterBarHotkey(HWND bar, UINT modifiers, UINT key);
 void UnregisterBarHotkey(HWND bar, int32_t id);
+// Whether an identifier was given out by this run (a WM_HOTKEY's wParam).
+bool IsBarHotkeyId(WPARAM id);
 
 }  // namespace mv

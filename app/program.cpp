@@ -56,9 +56,7 @@ int ProgramEntry() {
   g_ctx.list = g_list;
   g_ctx.pictures = g_pictures;
   g_ctx.settings = g_settings;
-  g_ctx.register_hotkey = [] {
-    return RegisterBarHotkey(g_bar->hwnd(), g_bar->Control(BarWindow::kHotkeyLabel), 0, kF4);
-  };
+  g_ctx.register_hotkey = [] { return RegisterBarHotkey(g_bar->hwnd(), 0, kF4); };
   g_ctx.unregister_hotkey = [](int32_t id) { UnregisterBarHotkey(g_bar->hwnd(), id); };
   g_ctx.shutdown = [] { ShutdownProgram(); };
 

@@ -52,9 +52,11 @@ void SettingsWindow::BackUpData() {
   } else {
     // An archive without the data would pass for a backup; it must not stay on the desktop.
     if (result == 1) RemoveFile(archive);
-    ShowMessage(hwnd(),
-                G("【备份失败】\r\n\r\n\r\n数据文件夹或桌面无法写入，未生成备份文件"),
-                G("备份"), 0);
+    // The first step that failed is the one to tell: the later ones failed after it.
+    std::string why = !data_ok ? G("数据文件夹无法打包到临时文件夹 ") + staging
+                      : !exe_ok ? G("程序文件 Morvane.exe 无法复制到临时文件夹 ") + staging
+                                : G("桌面无法写入 ") + archive;
+    ShowMessage(hwnd(), G("【备份失败】\r\n\r\n\r\n") + why + G("，未生成备份文件"), G("备份"), 0);
   }
   DeleteFolderTree(staging);
 }
@@ -66,8 +68,16 @@ void SettingsWindow::RestoreData() {
 
   ProgramState& st = *ctx_->state;
   const std::string working_copy = SpecialFolder(11) + G("Mv数据.zip");
-  RestoreResult result = RestoreResult::kNotABackup;
-  if (CopyFileOver(chosen, working_copy)) result = RestoreDataFolder(working_copy, DataFolder());
+  if (!CopyFileOver(chosen, working_copy)) {
+    ShowMessage(hwnd(),
+                G("所选文件无法复制到临时文件夹 ") + working_copy +
+                    G("，无法还原。\r\n\r\n原有数据未作任何改动。"),
+                G("还原"), 0);
+    RemoveFile(working_copy);
+    st.PhrasesChanged = 1;
+    return;
+  }
+  RestoreResult result = RestoreDataFolder(working_copy, DataFolder());
 
   if (result == RestoreResult::kRestored) {
     HWND box = Control(kNumberBox);

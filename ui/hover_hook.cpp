@@ -85,6 +85,11 @@ LRESULT CALLBACK HoverHookProc(HWND window, UINT message, WPARAM wparam, LPARAM 
     return 1;
   }
   WNDPROC previous = hook->previous_procedure;
+  // The capture taken away (a hidden window gives it up): the cursor is no longer tracked
+  // inside, so its next entry counts as one.
+  if (message == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lparam) != window) {
+    g_hover_hooks.inside = 0;
+  }
   if (message == WM_NCDESTROY) {
     LRESULT result = CallWindowProcW(previous, window, message, wparam, lparam);
     ForgetWindow(window);

@@ -1,10 +1,13 @@
 #include "ui/settings_window.h"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/diag_log.h"
 #include "core/fs.h"
 #include "core/ini.h"
+#include "core/send_rule.h"
 #include "runtime/form/wide.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
@@ -21,15 +24,31 @@ constexpr int kFrameCellWidth = 6;
 constexpr int kFrameLineHeight = 12;
 // How far a combo box's list drops below it.
 constexpr int kDropHeight = 260;
+// 选择框_Enrer and 选择框_Ctrl: one box per row of the send rule table.
+constexpr int kSendRuleBoxes[] = {SettingsWindow::kEnterBox, SettingsWindow::kCtrlBox};
+static_assert(std::size(kSendRuleBoxes) == std::size(kSendRuleKeys));
 
 // The database of one event: closed on every path out of the handler.
 class PhraseDbAccess {
  public:
-  PhraseDbAccess(const std::string& path, bool read_only) { OpenPhraseDb(path, read_only); }
+  PhraseDbAccess(const std::string& path, bool read_only)
+      : opened_(OpenPhraseDb(path, read_only)) {}
   ~PhraseDbAccess() { ClosePhraseDb(); }
   PhraseDbAccess(const PhraseDbAccess&) = delete;
   PhraseDbAccess& operator=(const PhraseDbAccess&) = delete;
+  bool opened() const { return opened_; }
+
+ private:
+  bool opened_;
 };
+
+// What the store last refused, for the user: its own text and code.
+std::string StoreFailure() {
+  int code = DbLastError();
+  std::string text = DbErrorText(code);
+  if (text.empty()) text = G("语句文件无法写入");
+  return text + G("（错误 ") + std::to_string(code) + G("）");
+}
 
 bool Checked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
@@ -41,9 +60,25 @@ void SetFont(HWND control, int points, int dpi) {
   SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont(points, dpi)), TRUE);
 }
 
+// As combo::Select, but an index below 0 also takes a selection away: an option put back
+// after a refused write shows exactly what is in effect.
+void SelectOrNone(HWND box, int index) {
+  if (index < 0) {
+    SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  } else {
+    combo::Select(box, index);
+  }
+}
+
 }  // namespace
 
 std::string DataFolder() { return SpecialFolder(8) + "Morvane"; }
+
+std::string HotkeyInUseText() {
+  return G(
+      "F4 已被其他程序占用，按 F4 不会弹出语句列表。\r\n\r\n"
+      "关闭占用 F4 的程序后，可在设置中重新勾选“弹出列表（F4)”。");
+}
 
 std::string SettingsWindow::OptionFrameText() {
   const std::string rule = "|" + std::string(27, '-') + "|";
@@ -170,13 +205,32 @@ void SettingsWindow::OnCreated() {
     // database would replace it: 添加 stays off then, as when the database cannot be made.
     EnableWindow(Control(kAddButton), FALSE);
   }
-  combo::Select(Control(kFontSizeBox), (st.FontSize - 6) / 2);
+  ShowOptions();
+}
+
+void SettingsWindow::ShowOptions() {
+  const ProgramState& st = *ctx_->state;
+  SelectOrNone(Control(kFontSizeBox), (st.FontSize - 6) / 2);
   SetFont(Control(kEditor), st.FontSize, Dpi());
-  combo::Select(Control(kListWidthBox), st.ListWidthStep - 1);
-  SetChecked(Control(kEnterBox), st.SendRule == 1);
-  SetChecked(Control(kCtrlBox), st.SendRule == 2);
+  SelectOrNone(Control(kListWidthBox), st.ListWidthStep - 1);
+  for (size_t i = 0; i < std::size(kSendRuleKeys); ++i) {
+    SetChecked(Control(kSendRuleBoxes[i]), SendRuleOf(st.SendRule) == kSendRuleKeys[i].rule);
+  }
   SetChecked(Control(kKeepOpenBox), st.KeepOpen == 1);
   SetChecked(Control(kF4Box), st.HotkeyId > 0);
+}
+
+bool SettingsWindow::WriteOption(std::string_view section, std::string_view key,
+                                 std::string_view value) {
+  const ProgramState& st = *ctx_->state;
+  if (IniWrite(st.SettingsIniPath, section, key, value)) return true;
+  DiagLog("settings file refused an option");
+  ShowMessage(hwnd(),
+              G("设置没有保存：无法写入 ") + st.SettingsIniPath +
+                  G("（文件可能被其他程序占用）。\r\n\r\n该选项保持原样。"),
+              G("设置"), MB_ICONERROR);
+  ShowOptions();
+  return false;
 }
 
 void SettingsWindow::OpenOnPhrase(int phrase) {
@@ -186,6 +240,13 @@ void SettingsWindow::OpenOnPhrase(int phrase) {
   ShowEditorText(ReadPhrase(phrase));
 }
 
+void SettingsWindow::ShowStoreFailure(const char* action, const std::string& failure,
+                                      const std::string& kept) {
+  ShowMessage(hwnd(), G(action) + G("失败：") + failure + "\r\n\r\n" + kept,
+              G("【") + G(action) + G("】"), MB_ICONERROR);
+  FocusEditor();
+}
+
 void SettingsWindow::AddClicked() {
   ProgramState& st = *ctx_->state;
   std::string text = WindowTextGbk(Control(kEditor));
@@ -193,14 +254,22 @@ void SettingsWindow::AddClicked() {
     ShowMessage(hwnd(), G("当前无内容，添加失败！"), G("【添加】"), 0);
     return;
   }
+  std::string failure;
   {
     PhraseDbAccess db(st.PhraseDbPath, false);
-    AppendPhrase(text);
-    combo::Clear(Control(kNumberBox));
-    FillNumberBox();
-    int total = PhraseTotal();
-    combo::Select(Control(kNumberBox), total - 1);
-    ShowEditorText(ReadPhrase(total));
+    if (!db.opened() || !AppendPhrase(text)) {
+      failure = StoreFailure();
+    } else {
+      combo::Clear(Control(kNumberBox));
+      FillNumberBox();
+      int total = PhraseTotal();
+      combo::Select(Control(kNumberBox), total - 1);
+      ShowEditorText(ReadPhrase(total));
+    }
+  }
+  if (!failure.empty()) {
+    ShowStoreFailure("添加", failure, G("语句没有保存，编辑框中的内容已保留。"));
+    return;
   }
   ShowMessage(hwnd(), G("添加成功！"), G("【添加】"), 0);
   FocusEditor();
@@ -215,9 +284,17 @@ void SettingsWindow::ModifyClicked() {
     FocusEditor();
     return;
   }
+  std::string failure;
   {
     PhraseDbAccess db(st.PhraseDbPath, false);
-    ReplacePhrase(n, WindowTextGbk(Control(kEditor)));
+    if (!db.opened() || !ReplacePhrase(n, WindowTextGbk(Control(kEditor)))) {
+      failure = StoreFailure();
+    }
+  }
+  if (!failure.empty()) {
+    ShowStoreFailure("修改", failure,
+                     G("第 ") + std::to_string(n) + G(" 条语句保持原样，编辑框中的内容已保留。"));
+    return;
   }
   FocusEditor();
   ShowMessage(hwnd(), G("修改成功！"), G("【修改】"), MB_ICONINFORMATION);
@@ -232,16 +309,24 @@ void SettingsWindow::DeleteClicked() {
     FocusEditor();
     return;
   }
+  std::string failure;
   {
     PhraseDbAccess db(st.PhraseDbPath, false);
-    mv::DeletePhrase(n);
-    combo::Clear(box);
-    FillNumberBox();
-    int left = PhraseTotal();
-    // The phrase that took the deleted one's place, or the new last one.
-    int shown = n > left ? n - 1 : n;
-    combo::Select(box, shown - 1);
-    ShowEditorText(ReadPhrase(shown));  // the empty text when none is left
+    if (!db.opened() || !mv::DeletePhrase(n)) {
+      failure = StoreFailure();
+    } else {
+      combo::Clear(box);
+      FillNumberBox();
+      int left = PhraseTotal();
+      // The phrase that took the deleted one's place, or the new last one.
+      int shown = n > left ? n - 1 : n;
+      combo::Select(box, shown - 1);
+      ShowEditorText(ReadPhrase(shown));  // the empty text when none is left
+    }
+  }
+  if (!failure.empty()) {
+    ShowStoreFailure("删除", failure, G("第 ") + std::to_string(n) + G(" 条语句仍在。"));
+    return;
   }
   FocusEditor();
   ShowMessage(hwnd(), G("已删除！"), G("【删除】"), 0);
@@ -260,8 +345,8 @@ void SettingsWindow::FontSizeSelected() {
   HWND box = Control(kFontSizeBox);
   int index = combo::Selected(box);
   if (index < 0) return;
+  if (!WriteOption(ini_key::kFontSize, ini_key::kFontSize, std::to_string(index))) return;
   st.FontSize = combo::Value(box, index);
-  IniWrite(st.SettingsIniPath, ini_key::kFontSize, ini_key::kFontSize, std::to_string(index));
   SetFont(Control(kEditor), st.FontSize, Dpi());
   if (ctx_->list && ctx_->list->IsCreated()) ctx_->list->ApplyListBackground();
   st.LayoutChanged = 1;
@@ -271,50 +356,50 @@ void SettingsWindow::ListWidthSelected() {
   ProgramState& st = *ctx_->state;
   int index = combo::Selected(Control(kListWidthBox));
   if (index < 0) return;
-  IniWrite(st.SettingsIniPath, ini_key::kListWidthSection, ini_key::kWidth,
-           std::to_string(index));
+  if (!WriteOption(ini_key::kListWidthSection, ini_key::kWidth, std::to_string(index))) return;
   st.ListWidthStep = index + 1;
   st.LayoutChanged = 1;
 }
 
-void SettingsWindow::EnterClicked() {
+void SettingsWindow::SendRuleClicked(int tag) {
   ProgramState& st = *ctx_->state;
-  if (Checked(Control(kEnterBox))) {
-    IniWrite(st.SettingsIniPath, ini_key::kSettingsSection, ini_key::kSendRule, "1");
-    SetChecked(Control(kCtrlBox), false);
-    st.SendRule = 1;
-  } else {
-    IniWrite(st.SettingsIniPath, ini_key::kSettingsSection, ini_key::kSendRule, "0");
-    st.SendRule = 0;
+  SendRule rule = SendRule::kPasteOnly;
+  for (size_t i = 0; i < std::size(kSendRuleKeys); ++i) {
+    if (kSendRuleBoxes[i] == tag && Checked(Control(tag))) rule = kSendRuleKeys[i].rule;
   }
-}
-
-void SettingsWindow::CtrlClicked() {
-  ProgramState& st = *ctx_->state;
-  if (Checked(Control(kCtrlBox))) {
-    IniWrite(st.SettingsIniPath, ini_key::kSettingsSection, ini_key::kSendRule, "2");
-    SetChecked(Control(kEnterBox), false);
-    st.SendRule = 2;
-  } else {
-    IniWrite(st.SettingsIniPath, ini_key::kSettingsSection, ini_key::kSendRule, "0");
-    st.SendRule = 0;
+  const int32_t value = static_cast<int32_t>(rule);
+  if (!WriteOption(ini_key::kSettingsSection, ini_key::kSendRule, std::to_string(value))) return;
+  // Unticking from code raises no click: at most one box is ever ticked.
+  for (int other : kSendRuleBoxes) {
+    if (other != tag) SetChecked(Control(other), false);
   }
+  st.SendRule = value;
 }
 
 void SettingsWindow::KeepOpenClicked() {
   ProgramState& st = *ctx_->state;
   bool on = Checked(Control(kKeepOpenBox));
-  IniWrite(st.SettingsIniPath, ini_key::kKeepOpenSection, ini_key::kEnabled, on ? "1" : "0");
+  if (!WriteOption(ini_key::kKeepOpenSection, ini_key::kEnabled, on ? "1" : "0")) return;
   st.KeepOpen = on ? 1 : 0;
 }
 
 void SettingsWindow::F4Clicked() {
   ProgramState& st = *ctx_->state;
   if (Checked(Control(kF4Box))) {
-    IniWrite(st.SettingsIniPath, ini_key::kF4Section, ini_key::kEnabled, ini_key::kOn);
-    st.HotkeyId = ctx_->register_hotkey ? ctx_->register_hotkey() : 0;
+    int32_t id = ctx_->register_hotkey ? ctx_->register_hotkey() : 0;
+    if (id == 0) {
+      // Nothing written: the wish stays as the file had it, and the box shows what works.
+      SetChecked(Control(kF4Box), false);
+      ShowMessage(hwnd(), HotkeyInUseText(), G("弹出列表（F4)"), MB_ICONWARNING);
+      return;
+    }
+    if (!WriteOption(ini_key::kF4Section, ini_key::kEnabled, ini_key::kOn)) {
+      if (ctx_->unregister_hotkey) ctx_->unregister_hotkey(id);
+      return;
+    }
+    st.HotkeyId = id;
   } else {
-    IniWrite(st.SettingsIniPath, ini_key::kF4Section, ini_key::kEnabled, ini_key::kOff);
+    if (!WriteOption(ini_key::kF4Section, ini_key::kEnabled, ini_key::kOff)) return;
     if (ctx_->unregister_hotkey) ctx_->unregister_hotkey(st.HotkeyId);
     st.HotkeyId = -1;
   }
@@ -328,7 +413,7 @@ void SettingsWindow::AboutClicked() {
         "左击悬浮条打开语句列表或图片面板，右击悬浮条打开本设置窗口，F4 同样打开语句列表。"
         "\r\n\r\n数据路径：") +
       DataFolder();
-  ShowMessage(hwnd(), text, G("关于"), MB_ICONINFORMATION);
+  ShowMessage(hwnd(), text, G("关于"), 0);
 }
 
 void SettingsWindow::OnWillBeDestroyed() {
@@ -354,8 +439,10 @@ void SettingsWindow::OnCommand(int id, int code, HWND) {
     case kAddButton: AddClicked(); break;
     case kModifyButton: ModifyClicked(); break;
     case kDeleteButton: DeleteClicked(); break;
-    case kEnterBox: EnterClicked(); break;
-    case kCtrlBox: CtrlClicked(); break;
+    case kEnterBox:
+    case kCtrlBox:
+      SendRuleClicked(id);
+      break;
     case kKeepOpenBox: KeepOpenClicked(); break;
     case kF4Box: F4Clicked(); break;
     case kBackupButton: BackUpData(); break;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "runtime/form/form.h"
 #include "ui/context.h"
@@ -51,16 +52,24 @@ class SettingsWindow : public Form {
  private:
   void ApplyFonts();
   void FillNumberBox();
+  // The option controls as the program state has them.
+  void ShowOptions();
+  // Writes one option's key of Mv.ini. A refused write is told, the option controls are put
+  // back to the program state, and false tells the caller to change nothing.
+  bool WriteOption(std::string_view section, std::string_view key, std::string_view value);
   void FocusEditor();
   void ShowEditorText(const std::string& text);
+  // A refused phrase change (action in UTF-8: 添加, 修改, 删除): what failed and what was
+  // kept; the editor and the selector stay as they were.
+  void ShowStoreFailure(const char* action, const std::string& failure, const std::string& kept);
   void AddClicked();
   void ModifyClicked();
   void DeleteClicked();
   void NumberSelected();
   void FontSizeSelected();
   void ListWidthSelected();
-  void EnterClicked();
-  void CtrlClicked();
+  // 选择框_Enrer or 选择框_Ctrl clicked (its tag).
+  void SendRuleClicked(int tag);
   void KeepOpenClicked();
   void F4Clicked();
   void AboutClicked();
@@ -75,5 +84,8 @@ class SettingsWindow : public Form {
 
 // AppData + "Morvane": the data folder, without a trailing backslash.
 std::string DataFolder();
+
+// The message when F4 cannot be registered: another program holds it.
+std::string HotkeyInUseText();
 
 }  // namespace mv

@@ -221,6 +221,12 @@ bool Form::Visible() const { return hwnd_ && IsWindowVisible(hwnd_); }
 
 void Form::SetVisible(bool visible) {
   if (!hwnd_) return;
+  if (!visible) {
+    // A hidden window keeps the mouse capture it had (hover tracking, a pressed button), and
+    // the next click anywhere would reach it instead of the window under the cursor.
+    HWND capture = GetCapture();
+    if (capture && (capture == hwnd_ || IsChild(hwnd_, capture))) ReleaseCapture();
+  }
   bool no_activate = (GetWindowLongPtrW(hwnd_, GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0;
   ShowWindow(hwnd_, visible ? (no_activate ? SW_SHOWNOACTIVATE : SW_SHOW) : SW_HIDE);
 }

@@ -133,8 +133,8 @@ int ShowMessage(HWND owner, std::string_view text_gbk, std::string_view caption_
 // with the chosen full path when the user chose a file.
 bool OpenFileDialog(HWND owner, std::string_view filter_gbk, std::string* path_gbk);
 
-// Special folders: 3 desktop, 8 application data, 11 temporary. The path ends with a
-// backslash; empty on failure.
+// Special folders: 3 desktop, 8 application data, 11 temporary, 28 local application data. The path
+// ends with a backslash; empty on failure.
 std::string SpecialFolder(int which);
 std::string EnvironmentVariable(std::string_view name_gbk);
 int RandomBetween(int low, int high);

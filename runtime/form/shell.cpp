@@ -45,7 +45,10 @@ std::string SpecialFolder(int which) {
     if (n == 0 || n > MAX_PATH) return {};
     path = buf;
   } else {
-    int csidl = which == 3 ? CSIDL_DESKTOPDIRECTORY : which == 8 ? CSIDL_APPDATA : -1;
+    int csidl = which == 3    ? CSIDL_DESKTOPDIRECTORY
+                : which == 8  ? CSIDL_APPDATA
+                : which == 28 ? CSIDL_LOCAL_APPDATA
+                              : -1;
     if (csidl < 0) return {};
     wchar_t buf[MAX_PATH]{};
     if (FAILED(SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, buf))) return {};

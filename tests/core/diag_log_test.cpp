@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
+#include <string_view>
 
 #include "core/file_io.h"
 
@@ -40,14 +40,27 @@ TEST_F(DiagLogTest, NothingIsWrittenBeforeThePathIsSet) {
   EXPECT_FALSE(ReadDiagLog(path_));
 }
 
+// "YYYY-MM-DD HH:MM:SS " at the start of the line.
+bool Stamped(std::string_view line) {
+  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd ";
+  if (line.size() < kShape.size()) return false;
+  for (size_t i = 0; i < kShape.size(); ++i) {
+    bool digit = line[i] >= '0' && line[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
 TEST_F(DiagLogTest, EachLineIsStampedAndStaysOneLine) {
   DiagLog("clipboard held by another program");
   DiagLog("hotkey F4\r\nrefused");
   std::string text = ReadDiagLog(path_).value_or("");
-  std::regex lines(
-      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d clipboard held by another program\r\n"
-      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d hotkey F4  refused\r\n");
-  EXPECT_TRUE(std::regex_match(text, lines)) << text;
+  size_t first_end = text.find("\r\n");
+  ASSERT_NE(first_end, std::string::npos) << text;
+  std::string_view first(text.data(), first_end);
+  std::string_view second(text.data() + first_end + 2, text.size() - first_end - 2);
+  EXPECT_TRUE(Stamped(first) && first.substr(20) == "clipboard held by another program") << text;
+  EXPECT_TRUE(Stamped(second) && second.substr(20) == "hotkey F4  refused\r\n") << text;
 }
 
 TEST_F(DiagLogTest, ThePassedCapRotatesTheFileAndKeepsOneOlderOne) {
