@@ -77,7 +77,9 @@ def load_tests(loader, tests, pattern):
             z.extractall(UNPACKED)
         # The bar's first-start test, against the unpacked program instead of the built one.
         harness.MORVANE = os.path.join(UNPACKED, "Morvane.exe")
-        tests.addTest(test_bar.BarTest("test_first_start_creates_data_and_centres_the_bar"))
+        # First, on a prefix no other program of the archive has run in yet.
+        first = test_bar.BarTest("test_first_start_creates_data_and_centres_the_bar")
+        return unittest.TestSuite([first, tests])
     return tests
 
 
