@@ -76,7 +76,7 @@ TEST(ListRowHeight, TableAndGaps) {
 }
 
 TEST(LayoutPhraseList, Table) {
-  // Screen 1920 x 1080 and a bar 40 high unless a case says otherwise.
+  // Screen 1920 x 1080 at 96 DPI and a bar 40 high unless a case says otherwise.
   struct Case {
     const char* name;
     PhraseListInput in;
@@ -133,6 +133,45 @@ TEST(LayoutPhraseList, Table) {
       {"bar above the screen: cut at the top to no height",
        {9, 12, 10, 1920, 1080, 300, -100, 40, {0, 0}, 46},
        {{300, 0, 800, 0}, 796, 0, 779, 12}},
+      // Scaled: screens of 2400 x 1350 at 120 DPI, 2880 x 1620 at 144, 3840 x 2160 at 192. Two
+      // monitors: the primary 1920 x 1080 at 96 DPI at (0, 0), a second at 144 DPI (2880 x
+      // 1620) left of it or above it.
+      {"144 DPI: 1200 wide, rows of 35, frame of 3, below the bar",
+       {9, 14, 10, 2880, 1620, 150, 150, 60, {0, 0}, 46, 0, 0, 144},
+       {{150, 210, 1200, 356}, 1194, 350, 1194, 14}},
+      {"120 DPI: above the bar, kept inside the right edge",
+       {1, 12, 3, 2400, 1350, 2300, 1200, 50, {0, 0}, 46, 0, 0, 120},
+       {{1900, 1119, 500, 81}, 494, 75, 494, 12}},
+      {"192 DPI: past the bottom, a margin of 60 and a scroll bar of 34",
+       {9, 14, 60, 3840, 2160, 300, 600, 80, {0, 0}, 46, 0, 0, 192},
+       {{300, 680, 1600, 1420}, 1592, 1412, 1558, 14}},
+      {"192 DPI: cut at the top",
+       {9, 14, 60, 3840, 2160, 300, 1200, 80, {0, 0}, 46, 0, 0, 192},
+       {{300, 0, 1600, 1200}, 1592, 1192, 1558, 14}},
+      {"monitor left of the primary: below the bar there",
+       {9, 14, 2, 2880, 1620, -2800, 100, 60, {0, 0}, 46, -2880, 0, 144},
+       {{-2800, 160, 1200, 76}, 1194, 70, 1194, 14}},
+      {"monitor left of the primary: its right edge, not the primary's, holds the list",
+       {9, 14, 2, 2880, 1620, -300, 100, 60, {0, 0}, 46, -2880, 0, 144},
+       {{-1200, 160, 1200, 76}, 1194, 70, 1194, 14}},
+      {"monitor left of the primary: bar off its left edge",
+       {9, 14, 2, 2880, 1620, -2950, 100, 60, {0, 0}, 46, -2880, 0, 144},
+       {{-2880, 160, 1200, 76}, 1194, 70, 1194, 14}},
+      {"monitor above: upper half of it is below the bar",
+       {9, 14, 20, 2880, 1620, 100, -1500, 60, {0, 0}, 46, 0, -1620, 144},
+       {{100, -1440, 1200, 706}, 1194, 700, 1194, 14}},
+      {"monitor above: lower half of it is above the bar",
+       {9, 14, 20, 2880, 1620, 100, -200, 60, {0, 0}, 46, 0, -1620, 144},
+       {{100, -906, 1200, 706}, 1194, 700, 1194, 14}},
+      {"monitor above: cut at its top, not at 0",
+       {9, 14, 60, 2880, 1620, 100, -300, 60, {0, 0}, 46, 0, -1620, 144},
+       {{100, -1620, 1200, 1320}, 1194, 1314, 1168, 14}},
+      {"monitor above: past its bottom, not the primary's",
+       {9, 14, 60, 2880, 1620, 100, -1000, 60, {0, 0}, 46, 0, -1620, 144},
+       {{100, -940, 1200, 895}, 1194, 889, 1168, 14}},
+      {"monitor above: exactly at its half the window stays",
+       {9, 14, 2, 2880, 1620, 100, -810, 60, {500, -1000}, 46, 0, -1620, 144},
+       {{500, -1000, 1200, 76}, 1194, 70, 1194, 14}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,62 +288,6 @@ TEST(ListRowHeight, ScaledPerDpi) {
       EXPECT_EQ(ListRowHeight(sizes[i], c.dpi), c.heights[i]) << sizes[i] << " pt at " << c.dpi;
     }
     EXPECT_EQ(ListRowHeight(9, c.dpi), std::nullopt);
-  }
-}
-
-// The primary screen is 1920 x 1080 at 96 DPI at (0, 0); a second monitor at 144 DPI
-// (2880 x 1620) lies left of it or above it.
-TEST(LayoutPhraseList, ScaledAndOnTheBarsMonitor) {
-  struct Case {
-    const char* name;
-    PhraseListInput in;
-    PhraseListLayout out;
-  } cases[] = {
-      {"144 DPI: 1200 wide, rows of 35, frame of 3, below the bar",
-       {9, 14, 10, 2880, 1620, 150, 150, 60, {0, 0}, 46, 0, 0, 144},
-       {{150, 210, 1200, 356}, 1194, 350, 1194, 14}},
-      {"120 DPI: above the bar, kept inside the right edge",
-       {1, 12, 3, 2400, 1350, 2300, 1200, 50, {0, 0}, 46, 0, 0, 120},
-       {{1900, 1119, 500, 81}, 494, 75, 494, 12}},
-      {"192 DPI: past the bottom, a margin of 60 and a scroll bar of 34",
-       {9, 14, 60, 3840, 2160, 300, 600, 80, {0, 0}, 46, 0, 0, 192},
-       {{300, 680, 1600, 1420}, 1592, 1412, 1558, 14}},
-      {"192 DPI: cut at the top",
-       {9, 14, 60, 3840, 2160, 300, 1200, 80, {0, 0}, 46, 0, 0, 192},
-       {{300, 0, 1600, 1200}, 1592, 1192, 1558, 14}},
-      {"monitor left of the primary: below the bar there",
-       {9, 14, 2, 2880, 1620, -2800, 100, 60, {0, 0}, 46, -2880, 0, 144},
-       {{-2800, 160, 1200, 76}, 1194, 70, 1194, 14}},
-      {"monitor left of the primary: its right edge, not the primary's, holds the list",
-       {9, 14, 2, 2880, 1620, -300, 100, 60, {0, 0}, 46, -2880, 0, 144},
-       {{-1200, 160, 1200, 76}, 1194, 70, 1194, 14}},
-      {"monitor left of the primary: bar off its left edge",
-       {9, 14, 2, 2880, 1620, -2950, 100, 60, {0, 0}, 46, -2880, 0, 144},
-       {{-2880, 160, 1200, 76}, 1194, 70, 1194, 14}},
-      {"monitor above: upper half of it is below the bar",
-       {9, 14, 20, 2880, 1620, 100, -1500, 60, {0, 0}, 46, 0, -1620, 144},
-       {{100, -1440, 1200, 706}, 1194, 700, 1194, 14}},
-      {"monitor above: lower half of it is above the bar",
-       {9, 14, 20, 2880, 1620, 100, -200, 60, {0, 0}, 46, 0, -1620, 144},
-       {{100, -906, 1200, 706}, 1194, 700, 1194, 14}},
-      {"monitor above: cut at its top, not at 0",
-       {9, 14, 60, 2880, 1620, 100, -300, 60, {0, 0}, 46, 0, -1620, 144},
-       {{100, -1620, 1200, 1320}, 1194, 1314, 1168, 14}},
-      {"monitor above: past its bottom, not the primary's",
-       {9, 14, 60, 2880, 1620, 100, -1000, 60, {0, 0}, 46, 0, -1620, 144},
-       {{100, -940, 1200, 895}, 1194, 889, 1168, 14}},
-      {"monitor above: exactly at its half the window stays",
-       {9, 14, 2, 2880, 1620, 100, -810, 60, {500, -1000}, 46, 0, -1620, 144},
-       {{500, -1000, 1200, 76}, 1194, 70, 1194, 14}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PhraseListLayout got = LayoutPhraseList(c.in);
-    EXPECT_EQ(got.window, c.out.window) << got.window.left << "," << got.window.top << " "
-                                        << got.window.width << "x" << got.window.height;
-    EXPECT_EQ(got.list_width, c.out.list_width);
-    EXPECT_EQ(got.list_height, c.out.list_height);
-    EXPECT_EQ(got.column_width, c.out.column_width);
   }
 }
 
