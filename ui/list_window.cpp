@@ -16,6 +16,7 @@
 #include "delivery/delivery.h"
 #include "runtime/form/wide.h"
 #include "store/phrase_db.h"
+#include "store/record_db.h"
 #include "ui/hover_hook.h"
 #include "ui/settings_window.h"
 
@@ -349,6 +350,12 @@ void ListWindow::SendCurrentPhrase() {
   if (!PathExists(st.PhraseDbPath)) return;
   OpenPhraseDb(st.PhraseDbPath, true);  // a read, like the list's: the files stay as they are
   std::string text = ReadPhrase(row + 1);
+  if (DbLastError() != 0) {
+    // The phrase could not be read (a lock held by another program, damage): nothing is
+    // pasted, and the clipboard was not touched yet.
+    ClosePhraseDb();
+    return;
+  }
   bool copied = CopyTextToClipboard(hwnd(), text);
   ProcessPendingEvents();
   ClosePhraseDb();
