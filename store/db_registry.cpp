@@ -1,7 +1,6 @@
 // The open databases, the current one and the last error; paths; open and close.
 #include <algorithm>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,11 +19,11 @@ std::string g_last_error_where;
 
 }  // namespace
 
-bool Fail(int code, std::source_location where) {
+bool Fail(int code, const char* file, int line) {
   g_last_error = code;
-  std::string_view file = where.file_name();
-  file = file.substr(file.find_last_of("/\\") + 1);
-  g_last_error_where = std::string(file) + ":" + std::to_string(where.line());
+  std::string_view name = file;
+  name = name.substr(name.find_last_of("/\\") + 1);
+  g_last_error_where = std::string(name) + ":" + std::to_string(line);
   return false;
 }
 

@@ -265,14 +265,6 @@ bool DbPurge() {
   db->current = 1;
   ScopedLock whole(db->data_locks, 0, edb::kWholeFile);
   if (whole.error() != FileError::kNone) return Fail(edb::LockErrorCode(whole.error()));
-  // The memo header too, before anything is moved: the dropped chains are freed under it.
-  std::optional<ScopedLock> memo_header;
-  if (db->has_memo) {
-    memo_header.emplace(db->memo.locks, 0, 1);
-    if (memo_header->error() != FileError::kNone) {
-      return Fail(edb::LockErrorCode(memo_header->error()));
-    }
-  }
   std::int32_t count = 0;
   std::int32_t serial = 0;
   if (!ReadCounters(*db, &count, &serial)) return false;

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -48,7 +47,9 @@ struct OpenDb {
 // The registry (db_registry.cpp). Fail and Succeed set the last-error code and return false
 // and true; Fail also records where it was called (DbLastErrorWhere). Current is the current
 // database, or nullptr with the last error set.
-bool Fail(int code, std::source_location where = std::source_location::current());
+// (__builtin_FILE and __builtin_LINE: std::source_location is missing from clang 14 with
+// this standard library, which the fuzz build uses.)
+bool Fail(int code, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 bool Succeed();
 OpenDb* Current();
 OpenDb* FindOpen(const std::string& full_path);
