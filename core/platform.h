@@ -59,6 +59,10 @@ class FileSystem {
   virtual FileError Size(FileHandle file, std::int64_t* size) = 0;
   // Cuts or extends (with zeros) the file to size bytes.
   virtual FileError Resize(FileHandle file, std::int64_t size) = 0;
+  // A write barrier: returns once every write and resize before it is on the disk, so that a
+  // power loss afterwards keeps them (fsync, FlushFileBuffers). Writes after the last barrier
+  // may reach the disk in any order, partly or not at all.
+  virtual FileError Sync(FileHandle file) = 0;
   // Locks a byte range without waiting: kLockConflict when another open of the file holds an
   // overlapping lock. Locks belong to the open file, not to the process, so two opens of one
   // file in one process exclude each other as two processes do. A range locked here must be

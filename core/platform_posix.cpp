@@ -118,6 +118,11 @@ class PosixFileSystem final : public FileSystem {
     return FileError::kNone;
   }
 
+  FileError Sync(FileHandle file) override {
+    if (::fsync(FromHandle(file)->fd) != 0) return FromErrno(errno);
+    return FileError::kNone;
+  }
+
   FileError Lock(FileHandle file, std::int64_t offset, std::int64_t length) override {
     PosixFile* f = FromHandle(file);
     return SetLock(f->fd, f->writable ? F_WRLCK : F_RDLCK, offset, length);

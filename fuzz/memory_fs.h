@@ -141,6 +141,11 @@ class MemoryFileSystem final : public FileSystem {
     return FileError::kNone;
   }
 
+  // Memory is the disk here: every write is durable at once.
+  FileError Sync(FileHandle file) override {
+    return Find(file, "sync") == nullptr ? FileError::kBadHandle : FileError::kNone;
+  }
+
   FileError Lock(FileHandle file, std::int64_t offset, std::int64_t length) override {
     OpenFile* f = Find(file, "lock");
     if (f == nullptr) return FileError::kBadHandle;

@@ -126,7 +126,7 @@ std::size_t Clamp(int n, std::size_t total) {
 }
 
 std::string FirstFault(const mv::DbCheckResult& check) {
-  return check.faults.empty() ? std::string() : check.faults.front();
+  return check.faults.empty() ? std::string() : mv::DbFaultText(check.faults.front());
 }
 
 }  // namespace

@@ -130,6 +130,11 @@ class WinFileSystem final : public FileSystem {
     return FileError::kNone;
   }
 
+  FileError Sync(FileHandle file) override {
+    if (!FlushFileBuffers(ToHandle(file))) return FromLastError(GetLastError());
+    return FileError::kNone;
+  }
+
   FileError Lock(FileHandle file, std::int64_t offset, std::int64_t length) override {
     OVERLAPPED ov = At(offset);
     auto len = static_cast<std::uint64_t>(length);

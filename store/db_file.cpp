@@ -48,6 +48,11 @@ FileError DbFile::Resize(std::int64_t size) {
   return fs_->Resize(handle_, size);
 }
 
+FileError DbFile::Sync() {
+  if (handle_ == kNoFile) return FileError::kBadHandle;
+  return fs_->Sync(handle_);
+}
+
 FileError DbFile::Lock(std::int64_t offset, std::int64_t length) {
   if (handle_ == kNoFile) return FileError::kBadHandle;
   return fs_->Lock(handle_, offset, length);

@@ -31,6 +31,8 @@ class DbFile {
   FileError Write(std::int64_t offset, const void* data, std::size_t size);
   FileError Size(std::int64_t* size);
   FileError Resize(std::int64_t size);
+  // A write barrier: the writes before it reach the disk before any write after it.
+  FileError Sync();
   FileError Lock(std::int64_t offset, std::int64_t length);
   FileError Unlock(std::int64_t offset, std::int64_t length);
 
@@ -140,6 +142,10 @@ int WriteMemoChain(MemoFile& memo, std::string_view value, std::int32_t old_firs
 int RebuildFreeList(MemoFile& memo, std::int32_t blocks, const std::vector<std::int32_t>& firsts,
                     const std::vector<std::int32_t>& in_use, std::int32_t* free_head,
                     std::int32_t* free_count);
+
+// Sets the record database's last-error code: for a routine that tries to undo a step after a
+// failure and reports the failure, not the undo.
+void SetLastError(int code);
 
 // GBK-aware name rules shared by field names and aliases.
 bool IsValidName(std::string_view name);

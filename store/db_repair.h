@@ -12,13 +12,18 @@ namespace mv {
 struct DbRepairResult {
   bool opened = false;               // false: the files could not be opened read-write
   std::vector<std::string> actions;  // what was done, one line each, plain ASCII
+  std::string kept_copy;             // the data file of the copy kept first ("" when none)
   DbCheckResult after;               // the full check afterwards
 };
 
-// Opens the database read-write (which mends short files and cuts surplus bytes), finishes
-// an interrupted purge (records marked deleted, and copies of records it moved up), writes
-// every value whose chain is damaged or shared anew as it reads now, and rebuilds the free
-// list from the chains in use, reclaiming leaked blocks.
+// Works from one full check, in one pass. Leftovers alone (leaked blocks, tail bytes) are
+// reclaimed in place. For any damage a copy of both files is kept beside them first (named
+// like "Mv-before-repair.edb", numbered when that exists), since finishing an interrupted purge
+// or rewriting a damaged chain drops what could not be read; then the database is opened
+// read-write (which mends short files and cuts surplus bytes), the interrupted purge is
+// finished (records marked deleted, and copies of records it moved up), every value whose
+// chain is damaged or shared is written anew as it reads now, and the free list is rebuilt
+// from the chains in use.
 DbRepairResult RepairRecordDb(const std::string& path);
 
 }  // namespace mv

@@ -432,6 +432,10 @@ int MemoWriter::Write(std::string_view value, std::int32_t old_first, std::int32
     int rc = StoreHeader();
     if (rc != dberr::kOk) return rc;
   }
+  // The chain is whole on the disk before any record that points to it is written.
+  if ((pending > 0 || loaded_) && memo_.file.Sync() != FileError::kNone) {
+    return dberr::kMemoAccess;
+  }
   *new_first = first;
   return dberr::kOk;
 }
@@ -635,10 +639,20 @@ int MarkChainBlocks(MemoFile& memo, const std::vector<std::int32_t>& firsts,
       std::int32_t blocks = GetI32(header + kMemoBlockCountOffset);
       if (blocks >= 1) memo.known_blocks = blocks;
       used->assign(static_cast<std::size_t>(memo.known_blocks), false);
-      return WalkChains(memo, memo.known_blocks, firsts,
-                        [used](std::size_t, std::int32_t b, const unsigned char*, std::int32_t) {
-                          (*used)[static_cast<std::size_t>(b)] = true;
-                        });
+      // A batch of chains at a time: the walk's bookkeeping is some 40 bytes a chain, which
+      // would otherwise grow with the number of phrases.
+      constexpr std::size_t kBatch = 4096;
+      std::vector<std::int32_t> batch;
+      for (std::size_t i = 0; i < firsts.size(); i += kBatch) {
+        batch.assign(
+            firsts.begin() + static_cast<std::ptrdiff_t>(i),
+            firsts.begin() + static_cast<std::ptrdiff_t>(std::min(firsts.size(), i + kBatch)));
+        int rc = WalkChains(memo, memo.known_blocks, batch,
+                            [used](std::size_t, std::int32_t b, const unsigned char*,
+                                   std::int32_t) { (*used)[static_cast<std::size_t>(b)] = true; });
+        if (rc != dberr::kOk) return rc;
+      }
+      return dberr::kOk;
     }
   }
   return MarkChainBlocksOneByOne(memo, firsts, used);

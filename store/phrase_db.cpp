@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "store/db_internal.h"
 #include "store/record_db.h"
 
 namespace mv {
@@ -24,7 +25,7 @@ std::string PhraseText(std::string_view stored) {
 }
 
 std::string ReadPhrase(int n) {
-  DbGoTo(n);
+  if (!DbGoTo(n)) return {};
   return ReadCurrentPhrase();
 }
 
@@ -44,30 +45,34 @@ bool ReadAllPhrases(std::vector<std::string>* phrases, int* unread) {
 }
 
 bool ReplacePhrase(int n, const std::string& text) {
-  DbGoTo(n);
+  if (!DbGoTo(n)) return false;
   return DbModify({DbValue::Bytes(text)});
 }
 
 bool AppendPhrase(const std::string& text) { return DbAppend({DbValue::Bytes(text)}); }
 
 bool DeletePhrase(int n) {
-  DbGoTo(n);
-  bool marked = DbDelete();
-  bool purged = DbPurge();
-  return marked && purged;
+  if (!DbGoTo(n) || !DbDelete()) return false;
+  return DbPurge();
 }
 
 bool SwapPhrases(int a, int b) {
-  DbGoTo(a);
+  if (!DbGoTo(a)) return false;
   DbValue x = DbRead(1);
   if (DbLastError() != 0 || x.kind != DbValue::Kind::kBytes) return false;
-  DbGoTo(b);
+  if (!DbGoTo(b)) return false;
   DbValue y = DbRead(1);
   if (DbLastError() != 0 || y.kind != DbValue::Kind::kBytes) return false;
-  bool first = DbModify({x});
-  DbGoTo(a);
-  bool second = DbModify({y});
-  return first && second;
+  if (!DbModify({x})) return false;
+  if (!DbGoTo(a) || !DbModify({y})) {
+    // Phrase b holds a's text now: b's own goes back, so a swap cut short neither loses nor
+    // doubles a phrase. The caller hears of the first failure.
+    int error = DbLastError();
+    if (DbGoTo(b)) DbModify({y});
+    edb::SetLastError(error);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace mv

@@ -3,7 +3,10 @@
 // ClosePhraseDb, inside one window event; nothing is kept between accesses.
 //
 // Phrase text is GBK bytes, stored exactly (no terminating zero) and read back up to the first
-// zero byte. Numbers outside 1..N are clamped the way DbGoTo clamps them.
+// zero byte. Numbers outside 1..N are clamped the way DbGoTo clamps them. A routine never acts
+// on another phrase than the one asked for: when the count or a lock cannot be had within the
+// lock protocol's waits, nothing is read or changed, ReadPhrase gives "" and the others false,
+// and DbLastError says why.
 #pragma once
 
 #include <string>
@@ -32,6 +35,23 @@ bool CreatePhraseDb(const std::string& path);
 // Opens the phrase database under the alias "sj"; it becomes the current database.
 bool OpenPhraseDb(const std::string& path, bool read_only = false);
 void ClosePhraseDb();
+
+// The phrase database opened for one access and closed when the object goes: OpenPhraseDb and
+// ClosePhraseDb with one owner. The routines below act on it while it is the current database.
+class OpenedPhraseDb {
+ public:
+  OpenedPhraseDb(const std::string& path, bool read_only) : open_(OpenPhraseDb(path, read_only)) {}
+  ~OpenedPhraseDb() {
+    if (open_) ClosePhraseDb();
+  }
+  OpenedPhraseDb(const OpenedPhraseDb&) = delete;
+  OpenedPhraseDb& operator=(const OpenedPhraseDb&) = delete;
+  // False when the open failed (DbLastError says why).
+  bool ok() const { return open_; }
+
+ private:
+  bool open_;
+};
 
 int PhraseTotal();
 // A stored value as text: its bytes up to the first zero byte.

@@ -84,7 +84,9 @@ void DbClose(const std::string& name);
 void DbCloseAll();
 // The record count N read from the data file now; 0 without a current database.
 int DbRecordCount();
-// Makes record n current, clamped to 1..N (record 1's empty position when N is 0).
+// Makes record n current, clamped to 1..N (record 1's empty position when N is 0). False, with
+// the current record left as it was, when N cannot be read (its lock held by another program
+// for longer than counting waits).
 bool DbGoTo(int n);
 // The field (numbered from 1, or named, ignoring case) of the current record; the empty value
 // of the field's kind when the record does not exist or cannot be read, and a kNone value
@@ -120,6 +122,9 @@ bool DbRebuildFreeList();
 int DbCurrentRecord();
 // The last-error code of the last operation (0 for success) and the GBK text of a code.
 int DbLastError();
+// Where in the record database's source the last error was raised ("db_write.cpp:123"), for
+// reports that must say more than the code; "" after a success.
+std::string DbLastErrorWhere();
 std::string DbErrorText(int code);
 
 // The data file path for a given path ("EDB" appended when it has no extension) and the memo

@@ -105,18 +105,54 @@ inline double GetF64(const unsigned char* p) {
 }
 inline void PutF64(unsigned char* p, double v) { std::memcpy(p, &v, 8); }
 
+// Field type codes (a descriptor's "type code", offset 20) and what a field of each holds:
+enum class FieldType : std::int32_t {
+  kUInt8 = 1,       // 1 byte
+  kInt16 = 2,       // 2 bytes
+  kInt32 = 3,       // 4 bytes
+  kInt64 = 4,       // 8 bytes
+  kFloat32 = 5,     // 4 bytes
+  kFloat64 = 6,     // 8 bytes
+  kBool = 7,        // 1 byte, 0 or 1
+  kDateTime = 8,    // 8 bytes: a double, days since 1899-12-30; read clamped (kMin/kMaxDays)
+  kValue32 = 9,     // 4 bytes, not used by this system
+  kFixedText = 10,  // the length setting's bytes (1..1024), read up to the first zero byte
+  kBytes = 11,      // 4 bytes: the first memo block of the value
+  kText = 12,       // 4 bytes: the first memo block; read up to the first zero byte
+};
+inline constexpr std::int32_t kFirstType = 1;
+inline constexpr std::int32_t kLastType = 12;
+inline constexpr double kMinDays = -657434.0;
+inline constexpr double kMaxDays = 2958465.0;
+
+inline FieldType TypeOf(int code) { return static_cast<FieldType>(code); }
+
 // Bytes a field of the type code takes in a record; 0 for an unknown code.
 inline int FieldWidth(int type, int length_setting) {
-  switch (type) {
-    case 1: case 7: return 1;
-    case 2: return 2;
-    case 3: case 5: case 9: case 11: case 12: return 4;
-    case 4: case 6: case 8: return 8;
-    case 10: return length_setting;
-    default: return 0;
+  switch (TypeOf(type)) {
+    case FieldType::kUInt8:
+    case FieldType::kBool:
+      return 1;
+    case FieldType::kInt16:
+      return 2;
+    case FieldType::kInt32:
+    case FieldType::kFloat32:
+    case FieldType::kValue32:
+    case FieldType::kBytes:
+    case FieldType::kText:
+      return 4;
+    case FieldType::kInt64:
+    case FieldType::kFloat64:
+    case FieldType::kDateTime:
+      return 8;
+    case FieldType::kFixedText:
+      return length_setting;
   }
+  return 0;
 }
 
-inline bool IsMemoType(int type) { return type == 11 || type == 12; }
+inline bool IsMemoType(int type) {
+  return TypeOf(type) == FieldType::kBytes || TypeOf(type) == FieldType::kText;
+}
 
 }  // namespace mv::edb

@@ -17,6 +17,7 @@
 #include "runtime/form/dpi.h"
 #include "runtime/form/wide.h"
 #include "store/phrase_db.h"
+#include "store/record_db.h"
 #include "ui/hover_hook.h"
 #include "ui/settings_window.h"
 
@@ -364,6 +365,12 @@ void ListWindow::SendCurrentPhrase() {
   if (!PathExists(st.PhraseDbPath)) return;
   OpenPhraseDb(st.PhraseDbPath, true);  // a read, like the list's: the files stay as they are
   std::string text = ReadPhrase(row + 1);
+  if (DbLastError() != 0) {
+    // The phrase could not be read (a lock held by another program, damage): nothing is
+    // pasted, and the clipboard was not touched yet.
+    ClosePhraseDb();
+    return;
+  }
   bool copied = CopyTextToClipboard(hwnd(), text);
   ProcessPendingEvents();
   ClosePhraseDb();

@@ -4,8 +4,9 @@
 //  - the same read-all at once (ReadAllPhrases: one lock per file, large reads), which the
 //    phrase list does on each refresh;
 //  - the same read-all from SQLite (one table, one SELECT) and its ratio to the read at once;
-//  - append, modify, and delete + purge of one phrase;
-//  - the heap peak of a purge, which must not grow with the file.
+//  - append, modify (one-block and multi-block values apart, with and without the write
+//    barriers), and delete + purge of one phrase;
+//  - the heap peaks of a modify and a purge, which must not grow with the file.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -17,10 +18,12 @@
 #include <filesystem>
 #include <map>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/platform.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 
@@ -73,11 +76,51 @@ std::vector<std::string> Phrases(int count) {
   return out;
 }
 
+// The same files without write barriers: what the barriers cost an edit (and fixtures made
+// without waiting for the disk).
+class NoBarrierFileSystem final : public mv::FileSystem {
+ public:
+  NoBarrierFileSystem() : before_(mv::SetFileSystem(this)) {}
+  ~NoBarrierFileSystem() override { mv::SetFileSystem(before_ == this ? nullptr : before_); }
+  NoBarrierFileSystem(const NoBarrierFileSystem&) = delete;
+  NoBarrierFileSystem& operator=(const NoBarrierFileSystem&) = delete;
+  mv::FileError Open(const std::string& path, mv::FileMode mode, mv::FileHandle* file) override {
+    return native().Open(path, mode, file);
+  }
+  void Close(mv::FileHandle file) override { native().Close(file); }
+  mv::FileError ReadAt(mv::FileHandle file, std::int64_t offset, void* data, std::size_t size,
+                       std::size_t* done) override {
+    return native().ReadAt(file, offset, data, size, done);
+  }
+  mv::FileError WriteAt(mv::FileHandle file, std::int64_t offset, const void* data,
+                        std::size_t size) override {
+    return native().WriteAt(file, offset, data, size);
+  }
+  mv::FileError Size(mv::FileHandle file, std::int64_t* size) override {
+    return native().Size(file, size);
+  }
+  mv::FileError Resize(mv::FileHandle file, std::int64_t size) override {
+    return native().Resize(file, size);
+  }
+  mv::FileError Sync(mv::FileHandle) override { return mv::FileError::kNone; }
+  mv::FileError Lock(mv::FileHandle file, std::int64_t offset, std::int64_t length) override {
+    return native().Lock(file, offset, length);
+  }
+  mv::FileError Unlock(mv::FileHandle file, std::int64_t offset, std::int64_t length) override {
+    return native().Unlock(file, offset, length);
+  }
+
+ private:
+  static mv::FileSystem& native() { return mv::NativeFileSystem(); }
+  mv::FileSystem* before_;
+};
+
 // The phrase database with `count` phrases, made once and kept between runs.
 std::string PhraseFixture(int count) {
   fs::path path = BenchDir() / ("phrases_" + std::to_string(count) + ".edb");
   std::string db = path.string();
   if (fs::exists(path)) return db;
+  NoBarrierFileSystem fast;
   mv::CreatePhraseDb(db);
   mv::OpenPhraseDb(db);
   for (const std::string& p : Phrases(count)) mv::AppendPhrase(p);
@@ -188,32 +231,56 @@ void BM_Append(benchmark::State& state) {
 }
 BENCHMARK(BM_Append)->Unit(benchmark::kMicrosecond);
 
-// One edit: open, replace a phrase by one of another length, close.
-// A phrase past 500 bytes has more than one block, and its rewrite first walks every other
-// chain once.
+// One edit: open, replace a phrase, close; with the heap peak of the replace. range(0) phrases;
+// range(1) 0: one block (a phrase of 300 bytes by one of 20 to 500), 1: several blocks (a
+// phrase of 1,200 bytes by one of 1,300); range(2) 1: without the write barriers.
 void BM_Modify(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
+  const bool multi = state.range(1) != 0;
   std::string db = ScratchCopy(PhraseFixture(count), "modify_" + std::to_string(count));
-  std::vector<std::string> texts = Phrases(64);
+  std::optional<NoBarrierFileSystem> no_barriers;
+  if (state.range(2) != 0) no_barriers.emplace();
   std::mt19937 rng(7);
-  std::size_t i = 0;
+  long long peak = 0;
   for (auto _ : state) {
+    int n = static_cast<int>(rng() % static_cast<unsigned>(count)) + 1;
+    std::string text(multi ? 1300 : 20 + rng() % 480, static_cast<char>('a' + rng() % 26));
+    // The phrase first gets a value of the size measured, untimed: the fixture's phrases have
+    // one or two blocks, and shrinking two blocks to one is the multi-block case.
+    state.PauseTiming();
     mv::OpenPhraseDb(db);
-    mv::ReplacePhrase(static_cast<int>(rng() % static_cast<unsigned>(count)) + 1,
-                      texts[i++ % texts.size()]);
+    mv::ReplacePhrase(n, std::string(multi ? 1200 : 300, 'm'));
+    mv::ClosePhraseDb();
+    state.ResumeTiming();
+    mv::OpenPhraseDb(db);
+    g_heap_peak = g_heap_now.load();
+    long long base = g_heap_now.load();
+    mv::ReplacePhrase(n, text);
+    peak = std::max(peak, g_heap_peak.load() - base);
     mv::ClosePhraseDb();
   }
+  state.counters["heap_peak_bytes"] = static_cast<double>(peak);
 }
-BENCHMARK(BM_Modify)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Modify)
+    ->ArgNames({"phrases", "multi_block", "no_barriers"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}, {0}})
+    ->Args({10000, 0, 1})
+    ->Args({10000, 1, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // The list menu's delete of the first phrase (every record behind it moves), and the heap
-// peak of it; the deleted phrase is put back untimed.
+// peak of it; the deleted phrase is put back untimed. range(1) 0: the deleted phrase has one
+// block, 1: three (1,200 bytes).
 void BM_DeleteAndPurge(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
+  const bool multi = state.range(1) != 0;
   std::string db = ScratchCopy(PhraseFixture(count), "purge_" + std::to_string(count));
   long long peak = 0;
   for (auto _ : state) {
+    state.PauseTiming();
     mv::OpenPhraseDb(db);
+    mv::ReplacePhrase(1, std::string(multi ? 1200 : 300, 'r'));
+    state.ResumeTiming();
     g_heap_peak = g_heap_now.load();
     long long base = g_heap_now.load();
     mv::DeletePhrase(1);
@@ -225,7 +292,10 @@ void BM_DeleteAndPurge(benchmark::State& state) {
   }
   state.counters["heap_peak_bytes"] = static_cast<double>(peak);
 }
-BENCHMARK(BM_DeleteAndPurge)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteAndPurge)
+    ->ArgNames({"phrases", "multi_block"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 double MedianMs(std::size_t (*read_all)(const std::string&), const std::string& db) {
   std::vector<double> runs;

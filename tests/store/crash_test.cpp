@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 
 #include "store/db_check.h"
@@ -47,6 +48,8 @@ class CrashFileSystem final : public test::PassThroughFileSystem {
     if (cut_ < 0 || n < cut_) return native().Resize(file, size);
     return FileError::kHardware;
   }
+  // Here every write before the cut is on the disk in order: a barrier has nothing to add.
+  FileError Sync(FileHandle) override { return FileError::kNone; }
 
  private:
   int Next(std::int64_t offset, std::size_t size) {
@@ -69,6 +72,124 @@ std::vector<std::size_t> CutPoints(const CrashFileSystem::Write& w) {
   return points;
 }
 
+// A power loss, as SQLite's crash simulation has it: writes and resizes since a file's last
+// barrier (Sync) may reach the disk or not, in any order, and one of them only in part (its
+// first sectors). Everything goes to the files at once, with the bytes it replaced kept, so
+// that PowerLoss can take the writes since each file's last barrier back and then let a random
+// part of them land. Writes from number `cut` on fail: the process died there.
+class PowerLossFileSystem final : public test::PassThroughFileSystem {
+ public:
+  explicit PowerLossFileSystem(int cut) : cut_(cut) {}
+
+  int writes() const { return writes_; }
+
+  FileError Open(const std::string& path, FileMode mode, FileHandle* file) override {
+    FileError error = native().Open(path, mode, file);
+    if (error == FileError::kNone) paths_[*file] = path;
+    return error;
+  }
+  FileError WriteAt(FileHandle file, std::int64_t offset, const void* data,
+                    std::size_t size) override {
+    if (Dead()) return FileError::kHardware;
+    Pending p = Before(file, offset, size);
+    p.bytes.assign(static_cast<const char*>(data), size);
+    pending_.push_back(std::move(p));
+    return native().WriteAt(file, offset, data, size);
+  }
+  FileError Resize(FileHandle file, std::int64_t size) override {
+    if (Dead()) return FileError::kHardware;
+    std::int64_t old_size = 0;
+    native().Size(file, &old_size);
+    Pending p =
+        Before(file, size, static_cast<std::size_t>(std::max<std::int64_t>(0, old_size - size)));
+    p.resize = true;
+    p.new_size = size;
+    pending_.push_back(std::move(p));
+    return native().Resize(file, size);
+  }
+  FileError Sync(FileHandle file) override {
+    if (cut_ >= 0 && writes_ >= cut_) return FileError::kHardware;
+    const std::string& path = paths_[file];
+    std::erase_if(pending_, [&path](const Pending& p) { return p.path == path; });
+    return FileError::kNone;
+  }
+
+  // Takes back every write since its file's last barrier, then lets each land or not, in a
+  // random order, one of them torn after a whole sector. Returns how many landed.
+  int PowerLoss(std::mt19937& rng) {
+    for (auto p = pending_.rbegin(); p != pending_.rend(); ++p) {
+      Apply(p->path, p->offset, p->old, p->old_size, true);
+    }
+    std::vector<const Pending*> landing;
+    for (const Pending& p : pending_) {
+      if (rng() % 2 == 0) landing.push_back(&p);
+    }
+    std::shuffle(landing.begin(), landing.end(), rng);
+    for (std::size_t i = 0; i < landing.size(); ++i) {
+      const Pending& p = *landing[i];
+      if (p.resize) {
+        Apply(p.path, 0, {}, p.new_size, true);
+        continue;
+      }
+      std::string bytes = p.bytes;
+      constexpr auto sector = static_cast<std::size_t>(kSector);
+      if (i == 0 && bytes.size() > sector) {
+        std::size_t sectors = bytes.size() / sector;
+        bytes.resize(static_cast<std::size_t>(rng() % (sectors + 1)) * sector);
+      }
+      Apply(p.path, p.offset, bytes, -1, false);
+    }
+    pending_.clear();
+    return static_cast<int>(landing.size());
+  }
+
+ private:
+  struct Pending {
+    std::string path;
+    std::int64_t offset = 0;
+    std::string old;  // the bytes the write or cut replaced
+    std::int64_t old_size = 0;
+    bool resize = false;
+    std::int64_t new_size = 0;
+    std::string bytes;  // what the write wrote
+  };
+
+  bool Dead() {
+    int n = writes_++;
+    return cut_ >= 0 && n >= cut_;
+  }
+
+  Pending Before(FileHandle file, std::int64_t offset, std::size_t size) {
+    Pending p;
+    p.path = paths_[file];
+    p.offset = offset;
+    native().Size(file, &p.old_size);
+    p.old.resize(size);
+    std::size_t done = 0;
+    native().ReadAt(file, offset, p.old.data(), size, &done);
+    p.old.resize(done);
+    return p;
+  }
+
+  // Writes bytes at offset, then (size >= 0, `exact`) cuts or grows the file to size.
+  static void Apply(const std::string& path, std::int64_t offset, const std::string& bytes,
+                    std::int64_t size, bool exact) {
+    FileHandle f = kNoFile;
+    if (native().Open(path, FileMode::kReadWrite, &f) != FileError::kNone) return;
+    std::int64_t now = 0;
+    native().Size(f, &now);
+    if (size >= 0 && size > now) native().Resize(f, size);
+    if (!bytes.empty()) native().WriteAt(f, offset, bytes.data(), bytes.size());
+    if (size >= 0 && exact) native().Resize(f, size);
+    native().Close(f);
+  }
+
+  int cut_;
+  int writes_ = 0;
+  std::map<FileHandle, std::string> paths_;
+  std::vector<Pending> pending_;
+};
+
 std::string Phrase(std::size_t length, char c) {
   std::string text(length, c);
   for (std::size_t i = 0; i < length; i += 97) text[i] = static_cast<char>('0' + i % 10);
@@ -86,25 +207,40 @@ struct Operation {
 
 // The state of the files after a cut, in words.
 std::string Classify(const DbCheckResult& check) {
-  if (check.sound()) return "sound";
+  if (check.clean()) return "sound";
   std::set<std::string> kinds;
-  for (const std::string& f : check.faults) {
-    if (f.find("neither used nor free") != std::string::npos) {
-      kinds.insert("leaked blocks");
-    } else if (f.rfind("free", 0) == 0) {
-      kinds.insert("stale free list");
-    } else if (f.find("marked deleted") != std::string::npos) {
-      kinds.insert("unpurged record");
-    } else if (f.find("serial") != std::string::npos) {
-      kinds.insert("stale serial");
-    } else if (f.find("shared") != std::string::npos) {
-      kinds.insert("shared blocks");
-    } else {
-      kinds.insert("damaged chain");
+  for (const DbFault& f : check.faults) {
+    switch (f.kind) {
+      case DbFaultKind::kLeakedBlocks:
+        kinds.insert("leaked blocks");
+        break;
+      case DbFaultKind::kTailBytes:
+        kinds.insert("tail bytes");
+        break;
+      case DbFaultKind::kMarkedDeleted:
+        kinds.insert("unpurged record");
+        break;
+      case DbFaultKind::kSerialZero:
+      case DbFaultKind::kSerialTooHigh:
+        kinds.insert("stale serial");
+        break;
+      case DbFaultKind::kFreeCount:
+        kinds.insert("stale free list");
+        break;
+      case DbFaultKind::kBlockShared:
+        kinds.insert(f.record == 0 || f.other_record == 0 ? "stale free list" : "shared blocks");
+        break;
+      default:
+        kinds.insert(f.record == 0 ? "stale free list" : "damaged chain");
+        break;
     }
   }
-  std::string out;
-  for (const std::string& k : kinds) out += (out.empty() ? "" : ", ") + k;
+  std::string out = check.sound() ? "sound with leftovers: " : "";
+  bool first = true;
+  for (const std::string& k : kinds) {
+    out += (first ? "" : ", ") + k;
+    first = false;
+  }
   return out;
 }
 
@@ -121,7 +257,7 @@ class CrashTest : public StoreTest {
     ClosePhraseDb();
     initial_ = ReadPhrases();
     ASSERT_EQ(initial_.size(), 5u);
-    ASSERT_TRUE(CheckRecordDb(db_).sound());
+    ASSERT_TRUE(CheckRecordDb(db_).clean());
     data_ = Data();
     memo_ = Memo();
   }
@@ -155,6 +291,16 @@ class CrashTest : public StoreTest {
       if (!seen.insert(data.substr(188 + 8 * k, 8)).second) copies.insert(k);
     }
     return copies;
+  }
+
+  // The repair, which keeps a copy of damaged files beside them; the copy is removed so that
+  // every cut starts alike.
+  void Repair() {
+    DbRepairResult repair = RepairRecordDb(db_);
+    if (!repair.kept_copy.empty()) {
+      fs::remove(repair.kept_copy);
+      fs::remove(MemoFilePath(repair.kept_copy));
+    }
   }
 
   void Restore() {
@@ -244,9 +390,9 @@ class CrashTest : public StoreTest {
     for (auto k = copies.rbegin(); k != copies.rend(); ++k) {
       repaired.erase(repaired.begin() + static_cast<std::ptrdiff_t>(*k));
     }
-    RepairRecordDb(db_);
+    Repair();
     DbCheckResult check = CheckRecordDb(db_);
-    EXPECT_TRUE(check.sound()) << (check.faults.empty() ? "" : check.faults.front());
+    EXPECT_TRUE(check.clean()) << (check.faults.empty() ? "" : DbFaultText(check.faults.front()));
     EXPECT_EQ(ReadPhrases(), repaired) << "the repair changed what reads";
   }
 
@@ -261,7 +407,7 @@ class CrashTest : public StoreTest {
       writes = record.writes();
     }
     ASSERT_EQ(ReadPhrases(), op.after) << "the operation itself";
-    ASSERT_TRUE(CheckRecordDb(db_).sound());
+    ASSERT_TRUE(CheckRecordDb(db_).clean());
 
     std::map<std::string, int> outcomes;
     int points = 0;
@@ -299,13 +445,55 @@ class CrashTest : public StoreTest {
         for (auto k = copies.rbegin(); k != copies.rend(); ++k) {
           repaired.erase(repaired.begin() + static_cast<std::ptrdiff_t>(*k));
         }
-        RepairRecordDb(db_);
+        Repair();
         DbCheckResult check = CheckRecordDb(db_);
-        EXPECT_TRUE(check.sound()) << (check.faults.empty() ? "" : check.faults.front());
+        EXPECT_TRUE(check.clean())
+            << (check.faults.empty() ? "" : DbFaultText(check.faults.front()));
         EXPECT_EQ(ReadPhrases(), repaired) << "the repair right after the cut";
       }
     }
     std::printf("%s: %zu writes, %d cut points\n", op.name, writes.size(), points);
+    for (const auto& [what, count] : outcomes) std::printf("  %3d  %s\n", count, what.c_str());
+  }
+
+  // A power loss at every write of the operation, several ways each: whatever landed, every
+  // phrase but the changed one reads as before, and the repair makes the files clean without
+  // losing what read.
+  void PowerLossEverywhere(const Operation& op) {
+    int writes = 0;
+    {
+      Restore();
+      PowerLossFileSystem count(-1);
+      ASSERT_TRUE(OpenPhraseDb(db_));
+      op.run();
+      ClosePhraseDb();
+      writes = count.writes();
+    }
+    std::mt19937 rng(7);
+    std::map<std::string, int> outcomes;
+    for (int cut = 0; cut <= writes; ++cut) {
+      for (int trial = 0; trial < 6; ++trial) {
+        SCOPED_TRACE(testing::Message()
+                     << op.name << ": power lost at write " << cut << ", trial " << trial);
+        Restore();
+        int landed = 0;
+        {
+          PowerLossFileSystem power(cut);
+          if (OpenPhraseDb(db_)) op.run();
+          DbCloseAll();
+          landed = power.PowerLoss(rng);
+        }
+        (void)landed;
+        std::string state = Classify(CheckRecordDb(db_));
+        Phrases got = ReadPhrases();
+        ++outcomes[state + "; changed phrase " + CompareAfterCut(op, got)];
+        Repair();
+        DbCheckResult check = CheckRecordDb(db_);
+        EXPECT_TRUE(check.clean())
+            << (check.faults.empty() ? "" : DbFaultText(check.faults.front()));
+      }
+    }
+    std::printf("%s, power loss: %d writes\n", op.name, writes);
     for (const auto& [what, count] : outcomes) std::printf("  %3d  %s\n", count, what.c_str());
   }
 
@@ -400,7 +588,7 @@ TEST_F(CrashTest, FreeListLeadingIntoWrittenBlocksIsRebuilt) {
   EXPECT_EQ(ReadPhrases(), want);
   EXPECT_EQ(Memo().size(), memo_size);
   DbCheckResult check = CheckRecordDb(db_);
-  EXPECT_TRUE(check.sound()) << (check.faults.empty() ? "" : check.faults.front());
+  EXPECT_TRUE(check.clean()) << (check.faults.empty() ? "" : DbFaultText(check.faults.front()));
 }
 
 // Eighty records: the purge moves them up with one write that crosses a sector boundary,
@@ -415,6 +603,25 @@ TEST_F(CrashTest, DeleteFromALongList) {
   Phrases after = initial_;
   after.erase(after.begin() + 2);
   CutEverywhere({"delete phrase 3 of 80", [] { DeletePhrase(3); }, after, 2});
+}
+
+// Writes after the last barrier lost, reordered or torn by a power loss.
+TEST_F(CrashTest, PowerLossLosesAtMostThePhraseBeingChanged) {
+  const std::string longer = Phrase(1400, 'm');
+  const std::string shorter = Phrase(100, 'm');
+  const std::string appended = Phrase(1800, 'n');
+  Phrases append = initial_;
+  append.push_back(appended);
+  Phrases deleted = initial_;
+  deleted.erase(deleted.begin() + 1);
+  const Operation ops[] = {
+      {"append 1800 bytes", [&] { AppendPhrase(appended); }, append, 5},
+      {"modify 600 -> 1400 bytes", [&] { ReplacePhrase(2, longer); }, With(1, longer), 1},
+      {"modify 1200 -> 100 bytes", [&] { ReplacePhrase(4, shorter); }, With(3, shorter), 3},
+      {"modify last -> empty", [&] { ReplacePhrase(5, ""); }, With(4, ""), 4},
+      {"delete phrase 2", [&] { DeletePhrase(2); }, deleted, 1},
+  };
+  for (const Operation& op : ops) PowerLossEverywhere(op);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -85,6 +87,91 @@ TEST_F(LockTest, CountingWaitsForTheCounters) {
   });
   EXPECT_EQ(PhraseTotal(), 2);
   release.join();
+}
+
+// Every phrase routine with each lock it takes held by another open: it either does exactly
+// what was asked or fails with a lock error, and never reads, changes or deletes another
+// phrase (a count it could not have once made every routine act on phrase 1).
+TEST_F(LockTest, PhraseRoutinesActOnTheirPhraseOrFail) {
+  const std::vector<std::string> phrases = {"one", std::string(600, 'b'), "three",
+                                            std::string(1200, 'd')};
+  MakePhrases({phrases[0], phrases[1], phrases[2], phrases[3]});
+  const std::string data = Data();
+  const std::string memo = Memo();
+  // Phrase 3's chain: its record's first memo block.
+  const std::int64_t third_block = I32At(data, 188 + 2 * 8 + 4);
+  struct Lock {
+    const char* name;
+    bool memo;
+    std::int64_t offset;
+  } locks[] = {
+      {"counters", false, 16},
+      {"record 1", false, 188},
+      {"record 3", false, 188 + 2 * 8},
+      {"memo header", true, 0},
+      {"phrase 3's first block", true, third_block * 512},
+  };
+  struct Routine {
+    const char* name;
+    // Runs the routine; *after gets the phrases it promises when it succeeds.
+    bool (*run)(std::vector<std::string>* after);
+  } routines[] = {
+      {"PhraseTotal", [](std::vector<std::string>*) { return PhraseTotal() == 4; }},
+      {"ReadPhrase(3)",
+       [](std::vector<std::string>*) { return ReadPhrase(3) == "three" && DbLastError() == 0; }},
+      {"ReadAllPhrases",
+       [](std::vector<std::string>* after) {
+         std::vector<std::string> all;
+         return ReadAllPhrases(&all) && all == *after;
+       }},
+      {"ReplacePhrase(3)",
+       [](std::vector<std::string>* after) {
+         (*after)[2] = "new three";
+         return ReplacePhrase(3, "new three");
+       }},
+      {"AppendPhrase",
+       [](std::vector<std::string>* after) {
+         after->push_back("five");
+         return AppendPhrase("five");
+       }},
+      {"DeletePhrase(3)",
+       [](std::vector<std::string>* after) {
+         after->erase(after->begin() + 2);
+         return DeletePhrase(3);
+       }},
+      {"SwapPhrases(2, 3)",
+       [](std::vector<std::string>* after) {
+         std::swap((*after)[1], (*after)[2]);
+         return SwapPhrases(2, 3);
+       }},
+  };
+  for (const Lock& lock : locks) {
+    for (const Routine& routine : routines) {
+      SCOPED_TRACE(std::string(routine.name) + " with " + lock.name + " held");
+      WriteAll(edb_, data);
+      WriteAll(edt_, memo);
+      std::vector<std::string> after = phrases;
+      bool ok = false;
+      int error = 0;
+      ASSERT_TRUE(OpenPhraseDb(db_));  // the open itself takes every lock for a moment
+      {
+        OtherOpen other(GbkPath(lock.memo ? edt_ : edb_));
+        ASSERT_EQ(other.Lock(lock.offset, 1), FileError::kNone);
+        ok = routine.run(&after);
+        error = DbLastError();
+      }
+      ClosePhraseDb();
+      if (!ok) {
+        EXPECT_TRUE(error == dberr::kLockConflict || error == dberr::kLockFailed) << error;
+        after = phrases;
+      }
+      ASSERT_TRUE(OpenPhraseDb(db_, true));
+      std::vector<std::string> now;
+      EXPECT_TRUE(ReadAllPhrases(&now));
+      ClosePhraseDb();
+      EXPECT_EQ(now, after) << (ok ? "done" : "failed");
+    }
+  }
 }
 
 #ifndef _WIN32

@@ -65,7 +65,7 @@ TEST_F(ModelTest, RandomOperationsKeepTheFilesSound) {
       }
       ClosePhraseDb();
       DbCheckResult check = CheckRecordDb(db_);
-      ASSERT_TRUE(check.sound()) << "step " << step << ": " << check.faults.front();
+      ASSERT_TRUE(check.clean()) << "step " << step << ": " << DbFaultText(check.faults.front());
     }
   }
 }

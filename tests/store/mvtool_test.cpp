@@ -4,9 +4,13 @@
 
 #ifndef _WIN32
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "store_test_util.h"
 #include "version.h"
@@ -169,7 +173,7 @@ TEST_F(MvtoolTest, CheckNamesEachFault) {
       {"back link", true, 2 * 512, 3, "block 2 points back to 3, not 1"},
       {"free count", true, 20, 2, "free count is 2 but the free list holds 0 blocks"},
       {"free list into a used block", true, 24, 5, "free list: block 5 is used by record 3"},
-      {"unaccounted", false, 188 + 8 * 2 + 4, 0, "block 5 is neither used nor free"},
+      {"unaccounted", false, 188 + 8 * 2 + 4, 0, "leftover: block 5 is neither used nor free"},
       {"negative count", false, 16, -1, "record count -1 is negative"},
       {"deleted left", false, 188 + 8, -2, "record 2: marked deleted but not purged"},
       {"block count", true, 16, 9, "less than its 9 blocks"},
@@ -181,7 +185,8 @@ TEST_F(MvtoolTest, CheckNamesEachFault) {
     if (std::string(c.name) == "free list into a used block") PutI32At(bytes, 20, 1);
     WriteAll(c.in_memo ? edt_ : edb_, bytes);
     Result r = Run({"check", db_});
-    EXPECT_EQ(r.status, 1);
+    // Leaked blocks lose nothing: a warning of its own, not damage.
+    EXPECT_EQ(r.status, std::string(c.name) == "unaccounted" ? 3 : 1);
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     EXPECT_EQ(ReadAll(c.in_memo ? edt_ : edb_), bytes);
     WriteAll(edb_, data);
@@ -203,10 +208,11 @@ TEST_F(MvtoolTest, CheckRepairMendsLeakedBlocksAndAStaleFreeList) {
     const char* name;
     std::size_t offset;
     std::int32_t value;
+    int status;  // of the check before the repair
   } cases[] = {
-      {"free list forgotten: block 4 leaked", 20, 0},
-      {"free count too high", 20, 3},
-      {"free list into a used block", 24, 5},
+      {"free list forgotten: block 4 leaked", 20, 0, 3},
+      {"free count too high", 20, 3, 1},
+      {"free list into a used block", 24, 5, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,7 +221,7 @@ TEST_F(MvtoolTest, CheckRepairMendsLeakedBlocksAndAStaleFreeList) {
     if (c.offset == 20 && c.value == 0) PutI32At(bytes, 24, 0);
     WriteAll(edb_, data);
     WriteAll(edt_, bytes);
-    EXPECT_EQ(Run({"check", db_}).status, 1);
+    EXPECT_EQ(Run({"check", db_}).status, c.status);
     Result r = Run({"check", db_, "--repair"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("repair: rebuilt the free list"), std::string::npos) << r.out;
@@ -223,6 +229,64 @@ TEST_F(MvtoolTest, CheckRepairMendsLeakedBlocksAndAStaleFreeList) {
     EXPECT_EQ(Run({"list", db_}).out, list);
   }
   EXPECT_EQ(Run({"check", db_, "--fix"}).status, 2);
+}
+
+// kill -9 in the middle of an import, at a different moment each time: the files are sound
+// (leftovers at most, exit 3), the phrases read are the first ones of the import in order, and
+// the repair leaves them clean and every phrase as it read.
+TEST_F(MvtoolTest, ImportKilledAtRandomMomentsLosesNothingImported) {
+  fs::path lines = dir_ / "phrases.txt";
+  {
+    std::ofstream out(lines, std::ios::binary);
+    for (int i = 0; i < 3000; ++i) {
+      out << "\"phrase " << i << " " << std::string(static_cast<std::size_t>(i * 37 % 1400), 'x')
+          << "\"\n";
+    }
+  }
+  for (int trial = 0; trial < 6; ++trial) {
+    SCOPED_TRACE(trial);
+    fs::remove(edb_);
+    fs::remove(edt_);
+    ASSERT_EQ(Run({"create", db_}).status, 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::FILE* null = std::freopen("/dev/null", "w", stdout);
+      (void)null;
+      execl(tool_.c_str(), "mvtool", "import", db_.c_str(), lines.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Kill once the import has written a little more each trial.
+    std::int64_t target = 4096 + trial * 30000;
+    std::int64_t start = MonotonicMs();
+    while (MonotonicMs() - start < 20000) {
+      std::error_code ec;
+      auto size = fs::file_size(edt_, ec);
+      if (!ec && static_cast<std::int64_t>(size) >= target) break;
+      SleepMs(1);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    Result check = Run({"check", db_});
+    EXPECT_TRUE(check.status == 0 || check.status == 3) << check.out;
+    Result list = Run({"list", db_});
+    ASSERT_EQ(list.status, 0) << list.err;
+    std::istringstream rows(list.out);
+    std::string row;
+    int n = 0;
+    while (std::getline(rows, row)) {
+      std::string want = std::to_string(n + 1) + "\tphrase " + std::to_string(n) + " " +
+                         std::string(static_cast<std::size_t>(n * 37 % 1400), 'x');
+      ASSERT_EQ(row, want);
+      ++n;
+    }
+    Result repair = Run({"check", db_, "--repair"});
+    EXPECT_EQ(repair.status, 0) << repair.out;
+    EXPECT_EQ(Run({"list", db_}).out, list.out);
+  }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ class PassThroughFileSystem : public FileSystem {
   FileError Resize(FileHandle file, std::int64_t size) override {
     return native().Resize(file, size);
   }
+  FileError Sync(FileHandle file) override { return native().Sync(file); }
   FileError Lock(FileHandle file, std::int64_t offset, std::int64_t length) override {
     return native().Lock(file, offset, length);
   }

@@ -296,14 +296,21 @@ TEST_F(RecordDbTest, DamagedHeadersAreRefusedUntouched) {
   EXPECT_EQ(DbLastError(), dberr::kFileNotFound);
 }
 
-TEST_F(RecordDbTest, ShortDataFileIsRefusedReadOnlyAndRepairedReadWrite) {
+// Read-only (the phrase list), a file that needs mending shows every phrase that reads, as
+// the read-write open will leave it, and stays as it is.
+TEST_F(RecordDbTest, ShortDataFileIsReadReadOnlyAndRepairedReadWrite) {
   MakePhrases({"p1", "p2", "p3"});
   std::string data = Data();
   PutI32At(data, 16, 5);
   data += "\x01\x02\x03";  // a partial fourth record
   WriteAll(edb_, data);
-  EXPECT_FALSE(OpenPhraseDb(db_, true));
-  EXPECT_EQ(DbLastError(), dberr::kDataSize);
+  ASSERT_TRUE(OpenPhraseDb(db_, true));
+  EXPECT_EQ(PhraseTotal(), 3);
+  std::vector<std::string> all;
+  EXPECT_TRUE(ReadAllPhrases(&all));
+  EXPECT_EQ(all, (std::vector<std::string>{"p1", "p2", "p3"}));
+  EXPECT_EQ(ReadPhrase(5), "p3");
+  ClosePhraseDb();
   EXPECT_EQ(Data(), data);
 
   ASSERT_TRUE(OpenPhraseDb(db_));
@@ -345,12 +352,16 @@ TEST_F(RecordDbTest, LongDataFileIsCutByReadWriteOpenOnly) {
   EXPECT_EQ(Data().size(), 196u);
 }
 
-TEST_F(RecordDbTest, ShortMemoFileIsRefusedReadOnlyAndRepairedReadWrite) {
+TEST_F(RecordDbTest, ShortMemoFileIsReadReadOnlyAndRepairedReadWrite) {
   MakePhrases({"p1", "p2", "p3"});
   std::string memo = Memo().substr(0, 3 * 512 + 100);  // block 3 cut in the middle
   WriteAll(edt_, memo);
-  EXPECT_FALSE(OpenPhraseDb(db_, true));
-  EXPECT_EQ(DbLastError(), dberr::kMemoDamaged);
+  ASSERT_TRUE(OpenPhraseDb(db_, true));
+  std::vector<std::string> all;
+  EXPECT_TRUE(ReadAllPhrases(&all));
+  EXPECT_EQ(all, (std::vector<std::string>{"p1", "p2", ""}));
+  EXPECT_EQ(ReadPhrase(2), "p2");
+  ClosePhraseDb();
   EXPECT_EQ(Memo(), memo);
   ASSERT_TRUE(OpenPhraseDb(db_));
   EXPECT_EQ(ReadPhrase(2), "p2");

@@ -37,7 +37,8 @@ constexpr Command kCommands[] = {
     {"export", CmdExport, 1, 1, "export DB          phrases as JSON strings, one per line"},
     {"import", CmdImport, 2, 2, "import DB FILE     append the JSON-string lines of FILE"},
     {"check", CmdCheck, 1, 2,
-     "check DB [--repair] verify both files (exit 0 only when sound); --repair mends them"},
+     "check DB [--repair] verify both files (exit 0 sound, 3 sound with leftovers of an\n"
+     "                      interrupted write, 1 damaged); --repair mends them, keeping a copy"},
     {"backup", CmdBackup, 2, 2, "backup DIR ZIP     pack a data folder into a backup archive"},
     {"restore", CmdRestore, 2, 2,
      "restore ZIP DIR    replace a data folder by a backup (kept if bad)"},

@@ -17,31 +17,16 @@ namespace {
 
 std::string LastErrorText() {
   int code = DbLastError();
-  return GbkToUtf8(DbErrorText(code)) + " (" + std::to_string(code) + ")";
+  std::string where = DbLastErrorWhere();
+  return GbkToUtf8(DbErrorText(code)) + " (" + std::to_string(code) +
+         (where.empty() ? "" : ", at " + where) + ")";
 }
-
-// The phrase database open for one command; closed when the command ends.
-class PhraseAccess {
- public:
-  PhraseAccess(const std::string& path, bool read_only) {
-    ok_ = OpenPhraseDb(path, read_only);
-  }
-  ~PhraseAccess() {
-    if (ok_) ClosePhraseDb();
-  }
-  PhraseAccess(const PhraseAccess&) = delete;
-  PhraseAccess& operator=(const PhraseAccess&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_ = false;
-};
 
 // Opens the database named by the argument; false with a message.
 bool Open(const std::string& arg, bool read_only, std::string* path,
-          std::unique_ptr<PhraseAccess>* access) {
+          std::unique_ptr<OpenedPhraseDb>* access) {
   if (!DbPathArg(arg, path)) return false;
-  *access = std::make_unique<PhraseAccess>(*path, read_only);
+  *access = std::make_unique<OpenedPhraseDb>(*path, read_only);
   if (!(*access)->ok()) {
     Error("cannot open " + arg + ": " + LastErrorText());
     return false;
@@ -82,6 +67,15 @@ int Failed(const std::string& what) {
   return kFailed;
 }
 
+// The phrase count now; false with a message when it cannot be read (another program holds
+// the counters), so that no number is checked against a count of 0 that is not the file's.
+bool Total(int* total) {
+  *total = PhraseTotal();
+  if (DbLastError() == 0) return true;
+  Failed("cannot count the phrases");
+  return false;
+}
+
 }  // namespace
 
 int CmdCreate(const Args& args) {
@@ -99,12 +93,12 @@ int CmdCreate(const Args& args) {
 
 int CmdList(const Args& args) {
   std::string path;
-  std::unique_ptr<PhraseAccess> access;
+  std::unique_ptr<OpenedPhraseDb> access;
   if (!Open(args[0], true, &path, &access)) return kFailed;
   std::vector<std::string> phrases;
   int unread = 0;
-  if (!ReadAllPhrases(&phrases, &unread) && unread > 0) {
-    return Failed("phrase " + std::to_string(unread));
+  if (!ReadAllPhrases(&phrases, &unread)) {
+    return Failed(unread > 0 ? "phrase " + std::to_string(unread) : "cannot count the phrases");
   }
   std::string out;
   for (std::size_t i = 0; i < phrases.size(); ++i) {
@@ -118,7 +112,7 @@ int CmdAdd(const Args& args) {
   std::string text;
   if (!PhraseArg(args[1], &text)) return kUsage;
   std::string path;
-  std::unique_ptr<PhraseAccess> access;
+  std::unique_ptr<OpenedPhraseDb> access;
   if (!Open(args[0], false, &path, &access)) return kFailed;
   if (!AppendPhrase(text)) return Failed("cannot add the phrase");
   Out("added phrase " + std::to_string(DbCurrentRecord()) + "\n");
@@ -129,29 +123,34 @@ int CmdSet(const Args& args) {
   std::string text;
   if (!PhraseArg(args[2], &text)) return kUsage;
   std::string path;
-  std::unique_ptr<PhraseAccess> access;
+  std::unique_ptr<OpenedPhraseDb> access;
   if (!Open(args[0], false, &path, &access)) return kFailed;
+  int total = 0;
+  if (!Total(&total)) return kFailed;
   int n = 0;
-  if (!NumberArg(args[1], PhraseTotal(), &n)) return kUsage;
+  if (!NumberArg(args[1], total, &n)) return kUsage;
   if (!ReplacePhrase(n, text)) return Failed("cannot replace phrase " + args[1]);
   return kOk;
 }
 
 int CmdDelete(const Args& args) {
   std::string path;
-  std::unique_ptr<PhraseAccess> access;
+  std::unique_ptr<OpenedPhraseDb> access;
   if (!Open(args[0], false, &path, &access)) return kFailed;
+  int total = 0;
+  if (!Total(&total)) return kFailed;
   int n = 0;
-  if (!NumberArg(args[1], PhraseTotal(), &n)) return kUsage;
+  if (!NumberArg(args[1], total, &n)) return kUsage;
   if (!DeletePhrase(n)) return Failed("cannot delete phrase " + args[1]);
   return kOk;
 }
 
 int CmdSwap(const Args& args) {
   std::string path;
-  std::unique_ptr<PhraseAccess> access;
+  std::unique_ptr<OpenedPhraseDb> access;
   if (!Open(args[0], false, &path, &access)) return kFailed;
-  int total = PhraseTotal();
+  int total = 0;
+  if (!Total(&total)) return kFailed;
   int a = 0;
   int b = 0;
   if (!NumberArg(args[1], total, &a) || !NumberArg(args[2], total, &b)) return kUsage;
@@ -161,12 +160,12 @@ int CmdSwap(const Args& args) {
 
 int CmdExport(const Args& args) {
   std::string path;
-  std::unique_ptr<PhraseAccess> access;
+  std::unique_ptr<OpenedPhraseDb> access;
   if (!Open(args[0], true, &path, &access)) return kFailed;
   std::vector<std::string> phrases;
   int unread = 0;
-  if (!ReadAllPhrases(&phrases, &unread) && unread > 0) {
-    return Failed("phrase " + std::to_string(unread));
+  if (!ReadAllPhrases(&phrases, &unread)) {
+    return Failed(unread > 0 ? "phrase " + std::to_string(unread) : "cannot count the phrases");
   }
   std::string out;
   for (std::size_t i = 0; i < phrases.size(); ++i) {
@@ -218,7 +217,7 @@ int CmdImport(const Args& args) {
     }
     phrases.push_back(std::move(gbk));
   }
-  std::unique_ptr<PhraseAccess> access;
+  std::unique_ptr<OpenedPhraseDb> access;
   if (!Open(args[0], false, &path, &access)) return kFailed;
   for (std::size_t i = 0; i < phrases.size(); ++i) {
     if (!AppendPhrase(phrases[i])) {
@@ -246,16 +245,25 @@ int CmdCheck(const Args& args) {
   } else {
     result = CheckRecordDb(path);
   }
-  for (const std::string& fault : result.faults) out += fault + "\n";
-  if (result.sound()) {
-    out += "sound: " + std::to_string(result.records) + " phrases, " +
-           std::to_string(result.blocks) + " memo blocks, " +
-           std::to_string(result.free_blocks) + " free\n";
+  for (const DbFault& fault : result.faults) {
+    out += (IsReclaimable(fault.kind) ? "leftover: " : "") + DbFaultText(fault) + "\n";
+  }
+  const std::string figures = std::to_string(result.records) + " phrases, " +
+                              std::to_string(result.blocks) + " memo blocks, " +
+                              std::to_string(result.free_blocks) + " free";
+  int status = kOk;
+  if (result.clean()) {
+    out += "sound: " + figures + "\n";
+  } else if (result.sound()) {
+    out += "sound: " + figures + "; " + std::to_string(result.faults.size()) +
+           " leftover(s) of an interrupted write, nothing lost (check --repair reclaims them)\n";
+    status = kLeftovers;
   } else {
     out += std::to_string(result.faults.size()) + " fault(s)\n";
+    status = kFailed;
   }
   Out(out);
-  return result.sound() ? kOk : kFailed;
+  return status;
 }
 
 }  // namespace mv::tool

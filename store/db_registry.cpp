@@ -1,0 +1,185 @@
+// The open databases, the current one and the last error; paths; open and close.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/open_db.h"
+#include "store/record_format.h"
+
+namespace mv::edb {
+
+namespace {
+
+std::vector<std::unique_ptr<OpenDb>> g_open;
+OpenDb* g_current = nullptr;
+int g_last_error = 0;
+std::string g_last_error_where;
+
+}  // namespace
+
+bool Fail(int code, const char* file, int line) {
+  g_last_error = code;
+  std::string_view name = file;
+  name = name.substr(name.find_last_of("/\\") + 1);
+  g_last_error_where = std::string(name) + ":" + std::to_string(line);
+  return false;
+}
+
+bool Succeed() {
+  g_last_error = dberr::kOk;
+  g_last_error_where.clear();
+  return true;
+}
+
+// Each write operation ends with one, so that the next operation's writes never reach the
+// disk ahead of this one's.
+int Barrier(DbFile& file) { return edb::FileErrorCode(file.Sync()); }
+
+OpenDb* Current() {
+  if (g_current == nullptr) Fail(dberr::kNoCurrentDb);
+  return g_current;
+}
+
+// Paths are GBK on Windows, where '\\' and '/' separate and a double-byte character's trail
+// byte can equal '\\'; elsewhere they are the system's bytes and only '/' separates.
+#ifdef _WIN32
+constexpr bool kGbkPaths = true;
+#else
+constexpr bool kGbkPaths = false;
+#endif
+
+// The start of the file name part of a path, and the position of the last '.' in it (npos
+// when none).
+void SplitFileName(const std::string& path, std::size_t* name, std::size_t* dot) {
+  *name = 0;
+  *dot = std::string::npos;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    auto c = static_cast<unsigned char>(path[i]);
+    if (kGbkPaths && c >= 0x81 && c <= 0xFE && i + 1 < path.size()) {
+      i += 2;
+      continue;
+    }
+    if (c == '/' || (kGbkPaths && c == '\\')) {
+      *name = i + 1;
+      *dot = std::string::npos;
+    }
+    if (c == '.') *dot = i;
+    i += 1;
+  }
+}
+
+std::size_t ExtensionDot(const std::string& path) {
+  std::size_t name = 0;
+  std::size_t dot = 0;
+  SplitFileName(path, &name, &dot);
+  return dot;
+}
+
+std::string FileNameOf(const std::string& path) {
+  std::size_t name = 0;
+  std::size_t dot = 0;
+  SplitFileName(path, &name, &dot);
+  return path.substr(name);
+}
+
+OpenDb* FindOpen(const std::string& full_path) {
+  for (auto& db : g_open) {
+    if (SamePath(db->path, full_path)) return db.get();
+  }
+  return nullptr;
+}
+
+void CloseDb(OpenDb* db) {
+  if (db == g_current) g_current = nullptr;
+  auto it = std::find_if(g_open.begin(), g_open.end(),
+                         [db](const std::unique_ptr<OpenDb>& p) { return p.get() == db; });
+  if (it != g_open.end()) g_open.erase(it);  // the locks go before the files
+}
+
+}  // namespace mv::edb
+
+namespace mv {
+
+using namespace edb;
+
+std::string DataFilePath(const std::string& path) {
+  if (ExtensionDot(path) == std::string::npos) return path + ".EDB";
+  return path;
+}
+
+std::string MemoFilePath(const std::string& data_path) {
+  std::size_t dot = ExtensionDot(data_path);
+  return (dot == std::string::npos ? data_path : data_path.substr(0, dot)) + ".EDT";
+}
+
+bool DbOpen(const std::string& path, const std::string& alias, bool read_only) {
+  if (path.empty()) return Fail(dberr::kFileNotFound);
+  if (!alias.empty() && !edb::IsValidName(alias)) return Fail(dberr::kBadFieldName);
+  std::string data_path = DataFilePath(path);
+  std::string full = FullPath(data_path);
+  if (FindOpen(full) != nullptr) return Fail(dberr::kAlreadyOpen);
+
+  auto db = std::make_unique<OpenDb>();
+  db->alias = alias;
+  db->path = full;
+  db->read_only = read_only;
+  FileError error = db->data.Open(data_path, read_only ? FileMode::kRead : FileMode::kReadWrite);
+  if (error != FileError::kNone) return Fail(edb::FileErrorCode(error));
+  {
+    ScopedLock whole(db->data_locks, 0, edb::kWholeFile);
+    if (whole.error() != FileError::kNone) return Fail(edb::LockErrorCode(whole.error()));
+    int rc = CheckAndRepair(*db, data_path);
+    if (rc != dberr::kOk) return Fail(rc);
+  }
+  db->current = 1;
+  if (db->has_memo) {
+    db->memo.chain_firsts = [open = db.get()](std::vector<std::int32_t>* firsts) {
+      return ReadChainFirsts(*open, false, firsts);
+    };
+  }
+  g_current = db.get();
+  g_open.push_back(std::move(db));
+  return Succeed();
+}
+
+void DbClose(const std::string& name) {
+  OpenDb* target = nullptr;
+  if (name.empty()) {
+    target = g_current;
+  } else {
+    for (auto it = g_open.rbegin(); it != g_open.rend() && target == nullptr; ++it) {
+      if (!(*it)->alias.empty() && edb::NamesEqualIgnoringCase((*it)->alias, name)) {
+        target = it->get();
+      }
+    }
+    for (auto it = g_open.rbegin(); it != g_open.rend() && target == nullptr; ++it) {
+      std::string file = FileNameOf((*it)->path);
+      if (edb::NamesEqualIgnoringCase(file, name) || SamePath((*it)->path, FullPath(name))) {
+        target = it->get();
+      }
+    }
+  }
+  if (target != nullptr) CloseDb(target);
+  g_last_error = dberr::kOk;
+}
+
+void DbCloseAll() {
+  g_current = nullptr;
+  while (!g_open.empty()) g_open.pop_back();
+  g_last_error = dberr::kOk;
+}
+
+int DbCurrentRecord() { return g_current == nullptr ? 0 : static_cast<int>(g_current->current); }
+
+int DbLastError() { return g_last_error; }
+
+std::string DbLastErrorWhere() { return g_last_error_where; }
+
+namespace edb {
+void SetLastError(int code) { g_last_error = code; }
+}  // namespace edb
+
+}  // namespace mv
