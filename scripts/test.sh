@@ -7,8 +7,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh"
 "$root/scripts/build.sh" all
 echo "== native tests"
-ctest --test-dir "$root/build/native" --output-on-failure
+ctest --test-dir "$root/build/native" --output-on-failure --no-tests=error
 echo "== Windows tests under Wine"
-"$root/scripts/with-display" ctest --test-dir "$root/build/win" --output-on-failure
+"$root/scripts/with-display" ctest --test-dir "$root/build/win" --output-on-failure --no-tests=error
 echo "== fuzz targets (corpus, regressions, short runs)"
-ctest --test-dir "$root/build/fuzz" -R '^fuzz_' --output-on-failure
+ctest --test-dir "$root/build/fuzz" -R '^fuzz_' --output-on-failure --no-tests=error
