@@ -41,9 +41,9 @@ def stop(proc, pattern):
 
 
 def morvane_bar():
-    for wid in visible("morvane.exe"):
-        if harness.window_geometry(int(wid))[2:] == (180, 40):
-            return wid
+    for wid, geo in harness.shown_windows():
+        if geo[2:] == (180, 40):
+            return str(wid)
     return None
 
 
