@@ -72,7 +72,12 @@ def xdo(*args):
     """Runs xdotool and fails the test when xdotool fails: a click or key that never happened
     must not pass for one whose effect did not come. A search that finds nothing ends with
     status 1 and no output; that is an answer, not a failure."""
-    r = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True)
+    for _ in range(5):
+        r = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True)
+        # A window that closes while a search looks through the windows fails the search;
+        # it is asked again.
+        if args[0] != "search" or "BadWindow" not in r.stderr:
+            break
     if args[0] == "search" and r.returncode == 1 and not r.stdout and not r.stderr:
         return r
     if r.returncode != 0 or "No such key name" in r.stderr:
