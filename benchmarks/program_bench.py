@@ -42,9 +42,9 @@ def stop(proc, pattern):
 
 def morvane_bar(dpi=96):
     size = (harness.scale(180, dpi), harness.scale(40, dpi))
-    for wid in visible("morvane.exe"):
-        if harness.window_geometry(int(wid))[2:] == size:
-            return wid
+    for wid, geo in harness.shown_windows():
+        if geo[2:] == size:
+            return str(wid)
     return None
 
 

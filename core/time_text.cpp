@@ -10,6 +10,7 @@ constexpr const char* kDay = "\xC8\xD5";
 constexpr const char* kHour = "\xCA\xB1";
 constexpr const char* kMinute = "\xB7\xD6";
 constexpr const char* kSecond = "\xC3\xEB";
+constexpr const char* kArchivePrefix = "Mv\xB1\xB8\xB7\xDD";  // Mv备份
 
 void Append(std::string& out, int number, const char* unit) {
   out += std::to_string(number);
@@ -34,6 +35,10 @@ std::string BackupTimeText(const LocalTime& t) {
     Append(out, t.hour, kHour);
   }
   return out;
+}
+
+std::string BackupArchiveName(const LocalTime& t) {
+  return kArchivePrefix + BackupTimeText(t) + ".zip";
 }
 
 }  // namespace mv

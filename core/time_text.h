@@ -1,4 +1,5 @@
-// The date and time text in a backup archive's name, e.g. "2021年5月5日14时3分7秒" (GBK).
+// A backup archive's name and the date and time text in it, e.g. "2021年5月5日14时3分7秒"
+// (GBK).
 #pragma once
 
 #include <string>
@@ -18,5 +19,8 @@ struct LocalTime {
 // off the trailing parts that are 0: 14:03:07 gives "14时3分7秒", 09:30:00 "9时30分",
 // 14:00:00 "14时", midnight nothing.
 std::string BackupTimeText(const LocalTime& t);
+
+// The desktop archive of a backup made at t: "Mv备份" + BackupTimeText(t) + ".zip" (GBK).
+std::string BackupArchiveName(const LocalTime& t);
 
 }  // namespace mv

@@ -8,11 +8,11 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh"
 "$root/scripts/build.sh" all
 echo "== native tests"
-ctest --test-dir "$root/build/native" --output-on-failure
+ctest --test-dir "$root/build/native" --output-on-failure --no-tests=error
 echo "== release archive (one optimised build; scripts/check-package.sh adds a second elsewhere)"
 zip=$(bash "$root/scripts/package.sh" | tee /dev/stderr | tail -n 1)
 echo "== Windows tests under Wine (the release archive's programs among them)"
 # Each suite brings up its own display, Wine prefix and wineserver: two run side by side.
-MV_RELEASE_ZIP="$zip" ctest --test-dir "$root/build/win" --output-on-failure -j 2
+MV_RELEASE_ZIP="$zip" ctest --test-dir "$root/build/win" --output-on-failure --no-tests=error -j 2
 echo "== fuzz targets (corpus, regressions, short runs)"
-ctest --test-dir "$root/build/fuzz" -R '^fuzz_' --output-on-failure
+ctest --test-dir "$root/build/fuzz" -R '^fuzz_' --output-on-failure --no-tests=error

@@ -45,7 +45,7 @@ void SettingsWindow::BackUpData() {
   std::string exe = OwnExecutablePath();
   bool exe_ok = !exe.empty() && CopyFileOver(exe, JoinPath(staging, "Morvane.exe"));
 
-  const std::string archive = SpecialFolder(3) + G("Mv备份") + BackupTimeText(Now()) + ".zip";
+  const std::string archive = SpecialFolder(3) + BackupArchiveName(Now());
   int result = ZipFolder(staging, archive);
   if (result == 1 && data_ok && exe_ok) {
     ShowMessage(hwnd(), G("【备份成功】\r\n\r\n\r\n备份文件已放置桌面"), G("备份"), 0);

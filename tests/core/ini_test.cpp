@@ -183,20 +183,33 @@ TEST(IniWrite, RefusesWhatCouldNotBeReadBack) {
 }
 
 // A UTF-16 file takes names and values through UTF-16. Bytes that are no GBK convert as the
-// platform converts them: either they come back or the write is refused.
+// platform converts them: they come back when the conversion carries them there and back
+// (code page 936 keeps 0xFF as a private-use character; iconv has no character for it), and
+// the write is refused otherwise.
 TEST(IniUtf16, WrittenBytesComeBackOrAreRefused) {
   const std::string utf16("\xFF\xFE[\0s\0]\0\r\0\n\0", 12);
+#ifdef _WIN32
+  constexpr bool kFfComesBack = true;
+#else
+  constexpr bool kFfComesBack = false;
+#endif
   struct Case {
     std::string key, value;
-  } cases[] = {{"k\xFF\xFF", "v"}, {"k", "v\xFF"}, {"k\x81", "v"}, {"k", "\xD6\xD0"}};
+    bool comes_back;
+  } cases[] = {
+      {"k\xFF\xFF", "v", kFfComesBack},
+      {"k", "v\xFF", kFfComesBack},
+      {"k\x81", "v", false},  // a lead byte without its trail byte
+      {"k", "\xD6\xD0", true},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key + "=" + c.value);
     std::optional<std::string> after = IniWriteText(utf16, "s", c.key, c.value);
-    if (after) {
+    ASSERT_EQ(after.has_value(), c.comes_back);
+    if (c.comes_back) {
       EXPECT_EQ(IniReadText(*after, "s", c.key, "default"), c.value);
     }
   }
-  EXPECT_TRUE(IniWriteText(utf16, "s", "k", "\xD6\xD0").has_value());
 }
 
 TEST(IniWrite, ReadsBackWhatItWrote) {

@@ -26,9 +26,21 @@ TEST(BackupTimeText, Table) {
   }
 }
 
-TEST(BackupTimeText, FormsTheDesktopArchiveName) {
-  std::string name = Utf8ToGbk("Mv备份") + BackupTimeText({2021, 5, 5, 14, 3, 7}) + ".zip";
-  EXPECT_EQ(name, Utf8ToGbk("Mv备份2021年5月5日14时3分7秒.zip"));
+TEST(BackupArchiveName, IsTheGbkNameOfTheDesktopArchive) {
+  // "Mv备份2021年5月5日14时3分7秒.zip" and "Mv备份2021年5月5日.zip", spelled out in GBK.
+  EXPECT_EQ(BackupArchiveName({2021, 5, 5, 14, 3, 7}),
+            "Mv\xB1\xB8\xB7\xDD"
+            "2021\xC4\xEA"
+            "5\xD4\xC2"
+            "5\xC8\xD5"
+            "14\xCA\xB1"
+            "3\xB7\xD6"
+            "7\xC3\xEB.zip");
+  EXPECT_EQ(BackupArchiveName({2021, 5, 5, 0, 0, 0}),
+            "Mv\xB1\xB8\xB7\xDD"
+            "2021\xC4\xEA"
+            "5\xD4\xC2"
+            "5\xC8\xD5.zip");
 }
 
 }  // namespace

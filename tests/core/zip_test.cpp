@@ -8,11 +8,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/backup.h"
@@ -220,13 +223,29 @@ std::string Le32(uint32_t v) {
   return s;
 }
 
-std::string ExpectedDosTime(int64_t mtime) {
-  CivilTime t = UnixToLocal(mtime);
-  if (t.year < 1980) t = CivilTime{1980, 1, 1, 0, 0, 0};
-  return std::to_string(t.year) + "-" + std::to_string(t.month) + "-" + std::to_string(t.day) +
-         "-" + std::to_string(t.hour) + "-" + std::to_string(t.minute) + "-" +
-         std::to_string(t.second / 2 * 2);
-}
+// Local time is UTC while it lives, so that the archive's DOS times (local time) are known
+// values rather than ones worked out by the code under test.
+class UtcLocalTime {
+ public:
+  UtcLocalTime() {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+    setenv("TZ", "UTC0", 1);
+    tzset();
+  }
+  ~UtcLocalTime() {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  UtcLocalTime(const UtcLocalTime&) = delete;
+  UtcLocalTime& operator=(const UtcLocalTime&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 // The names a folder's entries must have, in the order the folder lists them: its files
 // first, then each subfolder's entry followed by that subfolder's own names.
@@ -247,6 +266,7 @@ void ExpectedOrder(const std::string& folder, const std::string& prefix,
 
 TEST(ZipFolder, WritesTheArchiveFormatThatOtherReadersSee) {
   if (!HavePython()) GTEST_SKIP() << "python3 with zipfile is not available";
+  UtcLocalTime utc;
   TempFolder tmp;
   stdfs::path data = tmp.path() / "Morvane";
   MakeFixture(data);
@@ -281,6 +301,18 @@ TEST(ZipFolder, WritesTheArchiveFormatThatOtherReadersSee) {
 
   std::map<std::string, int64_t> mtime;
   for (const FixtureFile& f : FixtureFiles()) mtime[Utf8ToGbk(f.relative)] = f.mtime;
+  // kTime is 2021-05-05 14:03:07 UTC; DOS times count seconds in twos.
+  const std::map<std::string, std::string> dos_time = {
+      {"Mv.ini", "2021-5-5-14-3-6"},
+      {"Mv.edb", "2021-5-5-14-3-8"},
+      {"Mv.EDT", "2021-5-5-14-4-8"},
+      {".hidden", "2021-5-5-15-3-6"},
+      {"Picture/Picture.ini", "2021-5-4-14-3-6"},
+      {"Picture/1.gif", "2021-5-5-14-3-8"},
+      {"Picture/" + Utf8ToGbk("旧备份.ZIP"), "2021-5-5-14-3-12"},
+      {"Picture/a.tgz", "2021-5-5-14-3-14"},
+      {"Picture/sub/note.txt", "2021-5-5-14-3-16"},
+  };
   for (const ReadEntry& e : read.entries) {
     SCOPED_TRACE(GbkToUtf8(e.name));
     bool folder = e.name.back() == '/';
@@ -300,7 +332,8 @@ TEST(ZipFolder, WritesTheArchiveFormatThatOtherReadersSee) {
     }
     ASSERT_TRUE(mtime.count(e.name));
     int64_t m = mtime[e.name];
-    EXPECT_EQ(e.dos_time, ExpectedDosTime(m));
+    ASSERT_TRUE(dos_time.count(e.name));
+    EXPECT_EQ(e.dos_time, dos_time.at(e.name));
     // The creation slot holds the status-change time here, which no one can set.
     FileTimes times;
     ASSERT_TRUE(GetFileTimes(JoinPath(Gbk(data), e.name), &times));
@@ -313,6 +346,7 @@ TEST(ZipFolder, WritesTheArchiveFormatThatOtherReadersSee) {
 
 TEST(ZipFolder, HoldsTimesWithinTheirRanges) {
   if (!HavePython()) GTEST_SKIP() << "python3 with zipfile is not available";
+  UtcLocalTime utc;
   TempFolder tmp;
   stdfs::path data = tmp.path() / "d";
   stdfs::create_directories(data);
@@ -320,10 +354,11 @@ TEST(ZipFolder, HoldsTimesWithinTheirRanges) {
     const char* name;
     int64_t mtime;
     uint32_t ut;
+    const char* dos_time;
   } cases[] = {
-      {"early", -157766400, 0},                  // 1965: before the Unix epoch
-      {"dos", 157766400, 157766400},             // 1975: before the DOS epoch only
-      {"late", 2208988800, 2145916799},          // 2040: past 2037
+      {"early", -157766400, 0, "1980-1-1-0-0-0"},          // 1965: before the Unix epoch
+      {"dos", 157766400, 157766400, "1980-1-1-0-0-0"},     // 1975: before the DOS epoch
+      {"late", 2208988800, 2145916799, "2040-1-1-0-0-0"},  // 2040: past 2037
   };
   for (const Case& c : cases) {
     WriteBytes(data / c.name, c.name);
@@ -339,7 +374,7 @@ TEST(ZipFolder, HoldsTimesWithinTheirRanges) {
       SCOPED_TRACE(c.name);
       EXPECT_EQ(e.central_extra.substr(5), Le32(c.ut));
       EXPECT_EQ(e.local_extra.substr(5, 8), Le32(c.ut) + Le32(c.ut));
-      EXPECT_EQ(e.dos_time, ExpectedDosTime(c.mtime));
+      EXPECT_EQ(e.dos_time, c.dos_time);
     }
   }
 }

@@ -1,6 +1,8 @@
 """End-to-end harness: the real programs under Wine on the virtual display that
 scripts/with-display provides, driven through the X server as a user would."""
 
+import ctypes
+import ctypes.util
 import os
 import shutil
 import subprocess
@@ -70,7 +72,21 @@ def wine_run(exe, *args, timeout=60):
 
 
 def xdo(*args):
-    return subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True)
+    """Runs xdotool and fails the test when xdotool fails: a click or key that never happened
+    must not pass for one whose effect did not come. A search that finds nothing ends with
+    status 1 and no output; that is an answer, not a failure."""
+    for _ in range(5):
+        r = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True)
+        # A window that closes while a search looks through the windows fails the search;
+        # it is asked again.
+        if args[0] != "search" or "BadWindow" not in r.stderr:
+            break
+    if args[0] == "search" and r.returncode == 1 and not r.stdout and not r.stderr:
+        return r
+    if r.returncode != 0 or "No such key name" in r.stderr:
+        raise AssertionError("xdotool %s failed (status %d): %s"
+                             % (" ".join(map(str, args)), r.returncode, r.stderr.strip()))
+    return r
 
 
 def find_windows(name):
@@ -78,15 +94,31 @@ def find_windows(name):
     return [int(w) for w in out]
 
 
+class WindowGone(AssertionError):
+    """A window closed between finding it and looking at it."""
+
+
 def window_geometry(wid):
-    out = xdo("getwindowgeometry", "--shell", wid).stdout
+    try:
+        out = xdo("getwindowgeometry", "--shell", wid).stdout
+    except AssertionError as e:
+        if "BadWindow" in str(e):
+            raise WindowGone(wid) from None
+        raise
     values = dict(line.split("=", 1) for line in out.split() if "=" in line)
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
-def active_window():
-    out = xdo("getactivewindow").stdout.strip()
-    return int(out) if out else 0
+def shown_windows(window_class="morvane.exe"):
+    """[(wid, (x, y, w, h))] of the visible X windows of a window class; one that closes
+    between the search and the look is left out."""
+    found = []
+    for wid in xdo("search", "--onlyvisible", "--class", window_class).stdout.split():
+        try:
+            found.append((int(wid), window_geometry(int(wid))))
+        except WindowGone:
+            pass
+    return found
 
 
 def click(x, y, button=1):
@@ -105,6 +137,103 @@ def pixel(png, x, y):
                           "%[fx:int(255*b)]", "-crop", "1x1+%d+%d" % (x, y), "info:"],
                          capture_output=True, text=True, check=True).stdout
     return tuple(int(v) for v in out.strip().split(","))
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p)]
+
+
+class _Screen:
+    """The X server's pixels read straight through Xlib: a screenshot tool takes seconds on a
+    loaded machine, which a test polling for a colour cannot afford."""
+
+    def __init__(self):
+        x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XGetPixel.restype = ctypes.c_ulong
+        x11.XGetPixel.argtypes = [ctypes.POINTER(_XImage), ctypes.c_int, ctypes.c_int]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        self.x11 = x11
+        self.display = x11.XOpenDisplay(None)
+        if not self.display:
+            raise AssertionError("cannot open the X display")
+        self.root = x11.XDefaultRootWindow(self.display)
+
+    def pixel(self, x, y):
+        all_planes, z_pixmap = ~0 & 0xFFFFFFFFFFFFFFFF, 2
+        image = self.x11.XGetImage(self.display, self.root, x, y, 1, 1, all_planes, z_pixmap)
+        if not image:
+            raise AssertionError("cannot read the screen at (%d, %d)" % (x, y))
+        value = self.x11.XGetPixel(image, 0, 0)
+        # XDestroyImage is a macro; for an image from XGetImage it frees these two.
+        self.x11.XFree(image.contents.data)
+        self.x11.XFree(ctypes.cast(image, ctypes.c_void_p))
+        return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
+
+
+_screen = None
+
+
+def screen_pixels(points):
+    """The colours of the screen at these points now (a 24-bit display)."""
+    global _screen
+    if _screen is None:
+        _screen = _Screen()
+    return [_screen.pixel(x, y) for x, y in points]
+
+
+def wait_for_pixels(expected, what, timeout=10.0, tolerance=0):
+    """Waits until the screen shows each colour of expected ({(x, y): (r, g, b)}), every
+    channel within tolerance: how a test knows a window has painted what it checks next."""
+    points = list(expected)
+    seen = {}
+
+    def shown():
+        seen.update(zip(points, screen_pixels(points)))
+        return all(abs(a - b) <= tolerance for p in points for a, b in zip(seen[p], expected[p]))
+    try:
+        wait_for(shown, timeout, what)
+    except AssertionError:
+        wrong = {p: seen.get(p) for p in points if seen.get(p) != expected[p]}
+        raise AssertionError("timed out waiting for %s: the screen shows %s" % (what, wrong)) \
+            from None
+
+
+def wait_for_pixel(x, y, colour, what, timeout=10.0, tolerance=0):
+    wait_for_pixels({(x, y): colour}, what, timeout, tolerance)
+
+
+SELECTED_ROW = (204, 232, 255)  # the phrase list's selected row
+
+
+def hover_row(x, y, probe_x):
+    """Points at a phrase list row at (x, y) the way a hand arrives (from a little above, so
+    that Wine sees a move) and waits until the list shows that row selected, sampled at
+    (probe_x, y), off the row's text: the list acts on the selected row, not on the mouse.
+    probe_x None: rows of an unknown height (absurd settings) leave no known pixel to watch,
+    and a pause stands in for the wait."""
+    xdo("mousemove", "--sync", x, y - 3)
+    xdo("mousemove", "--sync", x, y)
+    if probe_x is None:
+        time.sleep(0.4)
+        return
+    wait_for_pixel(probe_x, y, SELECTED_ROW, "the row under the mouse to be selected")
+
+
+def hover_and_click(x, y, probe_x, clicks=1, delay_ms=80):
+    """hover_row, then clicks there (clicks > 1: that many, delay_ms apart)."""
+    hover_row(x, y, probe_x)
+    if clicks == 1:
+        xdo("click", 1)
+    else:
+        xdo("click", "--repeat", clicks, "--delay", delay_ms, 1)
 
 
 class ChatWindow:
@@ -128,7 +257,7 @@ class ChatWindow:
         return self.read().splitlines()
 
     def focus(self):
-        xdo("windowactivate", "--sync", self.wid)
+        # A click activates it: the virtual display has no window manager to activate windows.
         x, y, w, h = window_geometry(self.wid)
         click(x + w // 2, y + h // 2)
 

@@ -81,8 +81,29 @@ def dialogs():
             boxes.append({"title": unhex(f["title"]),
                           "owner": None if f["owner"] == "none" else unhex(f["owner"]),
                           "text": unhex(f["text"]), "icon": f["icon"] == "1",
-                          "rect": tuple(int(f[k]) for k in ("x", "y", "w", "h"))})
+                          "rect": tuple(int(f[k]) for k in ("x", "y", "w", "h")),
+                          "active": f["active"] == "1", "focus": f["focus"]})
     return boxes
+
+
+def program_windows(program):
+    """(x, y, w, h) of each visible top-level window of a program (its file name), where
+    Windows has it: also off the screen, where X shows no window."""
+    places = []
+    for line in probe("windows").splitlines():
+        f = _fields(line)
+        if line.startswith("window ") and f["program"].lower() == program.lower():
+            places.append(tuple(int(f[k]) for k in ("x", "y", "w", "h")))
+    return places
+
+
+def wait_for_edit_focus(what="the dialog's edit box to have the keyboard", timeout=15):
+    """Waits until a dialog box is the active window with the keyboard focus in an edit box,
+    where typed keys go (a file dialog takes a moment after it shows); returns the dialog."""
+    def ready():
+        return next((d for d in dialogs() if d["active"] and d["focus"].lower() == "edit"),
+                    None)
+    return harness.wait_for(ready, timeout, what)
 
 
 def ini_values():
@@ -134,8 +155,7 @@ def stored_phrases():
 
 
 def bar_shown():
-    for wid in harness.xdo("search", "--onlyvisible", "--class", "morvane.exe").stdout.split():
-        x, y, w, h = harness.window_geometry(int(wid))
+    for _, (x, y, w, h) in harness.shown_windows():
         if (w, h) == (BAR_W, BAR_H):
             return (x, y)
     return None

@@ -13,7 +13,7 @@ import zipfile
 import harness
 from settings_ui import (BACKUP, DELETE, EDITOR, NUMBER, RESTORE, TITLE, Morvane, answer_box,
                          click_and_answer, click_control, controls, dialogs, stored_phrases,
-                         warm_up)
+                         wait_for_edit_focus, warm_up)
 
 FOUR = ["第一句 one", "第二句 two", "第三句 three", "第四句 four"]
 NOT_READABLE = "所选文件不是可读取的 Morvane 备份文件，无法还原。\r\n\r\n原有数据未作任何改动。"
@@ -76,9 +76,8 @@ class BackupTest(unittest.TestCase):
     def restore(self, mvd_path):
         """Clicks 还原, chooses the file in the open-file dialog; returns the message box."""
         click_control(RESTORE)
-        chooser = harness.wait_for(dialogs, 15, "the file dialog")[0]
+        chooser = wait_for_edit_focus("the file dialog, ready for the file name")
         self.assertEqual(chooser["owner"], TITLE)
-        time.sleep(0.5)
         harness.xdo("type", "--delay", "10", harness.winpath(mvd_path))
         harness.xdo("key", "Return")
         box = harness.wait_for(lambda: [d for d in dialogs() if d["title"] == "还原"], 20,
@@ -149,8 +148,7 @@ class BackupTest(unittest.TestCase):
         before = folder_snapshot(harness.data_dir())
         shown = controls()
         click_control(RESTORE)
-        harness.wait_for(dialogs, 15, "the file dialog")
-        time.sleep(0.5)
+        wait_for_edit_focus("the file dialog, ready for keys")
         harness.xdo("key", "Escape")
         harness.wait_for(lambda: not dialogs(), 10, "the dialog to close")
         self.assertEqual(folder_snapshot(harness.data_dir()), before)

@@ -7,6 +7,7 @@ import time
 import unittest
 
 import harness
+import settings_ui
 
 SW, SH = 1920, 1080
 BAR_W, BAR_H = 180, 40
@@ -39,13 +40,14 @@ def saved_position():
 
 
 def bar_windows():
-    out = harness.xdo("search", "--onlyvisible", "--class", "morvane.exe").stdout.split()
-    bars = []
-    for wid in out:
-        x, y, w, h = harness.window_geometry(int(wid))
-        if (w, h) == (BAR_W, BAR_H):
-            bars.append((int(wid), x, y))
-    return bars
+    return [(wid, x, y) for wid, (x, y, w, h) in harness.shown_windows()
+            if (w, h) == (BAR_W, BAR_H)]
+
+
+def bar_places():
+    """(left, top) of each bar where Windows has it, also off the screen."""
+    return [(x, y) for x, y, w, h in settings_ui.program_windows("Morvane.exe")
+            if (w, h) == (BAR_W, BAR_H)]
 
 
 def visible_morvane_windows():
@@ -98,20 +100,29 @@ class BarTest(unittest.TestCase):
             ("-30", "-50", (-50, -30)),
             (None, "700", CENTRED),
         ]
+        # F4 from a chat window shows the list only once start-up is over (the hotkey is
+        # registered after the placement and answered by the message loop), so the bar's
+        # place seen after that is where start-up left it.
+        chat = harness.ChatWindow(self.tmp)
+        self.addCleanup(chat.close)
         for top, left, expected in cases:
             with self.subTest(top=top, left=left):
                 harness.kill_morvane()
+                harness.wait_for(lambda: not bar_windows(), 10, "the old bar to go")
                 harness.reset_data()
                 lines = ["[窗口位置]"]
                 if top is not None:
                     lines.append("X坐标=" + top)
                 lines.append("Y坐标=" + left)
                 write_ini("\n".join(lines) + "\n")
-                p = harness.wine(harness.MORVANE)
-                self.procs.append(p)
-                harness.wait_for(lambda: saved_position() == expected, 30,
-                                 "position %s" % (expected,))
-                time.sleep(0.3)
+                self.procs.append(harness.wine(harness.MORVANE))
+                harness.wait_for(bar_places, 30, "the bar")
+                shown = len(settings_ui.program_windows("Morvane.exe"))
+                chat.focus()
+                harness.xdo("key", "F4")
+                harness.wait_for(lambda: len(settings_ui.program_windows("Morvane.exe")) ==
+                                 shown + 1, 10, "the list popup by F4")
+                self.assertEqual(bar_places(), [expected])
                 self.assertEqual(saved_position(), expected)
 
     def test_drag_moves_the_bar_and_saves_its_edges(self):

@@ -119,14 +119,7 @@ def chain_cycle(edb, edt):
 
 def morvane_windows():
     """(x, y, w, h) of every visible window of Morvane."""
-    out = harness.xdo("search", "--onlyvisible", "--class", "morvane.exe").stdout.split()
-    found = []
-    for wid in out:
-        try:
-            found.append(harness.window_geometry(int(wid)))
-        except (KeyError, ValueError):
-            pass  # gone between the search and the look
-    return found
+    return [geo for _, geo in harness.shown_windows()]
 
 
 def bar():
@@ -238,18 +231,13 @@ class HostileTest(unittest.TestCase):
         """The 400-pixel list of the plain options, opened unless it is shown already."""
         return test_list.list_window() or self.open_list()
 
-    def click_row(self, geo, row, clicks=1, delay_ms=0):
+    def click_row(self, geo, row, clicks=1, delay_ms=0, known_rows=True):
         """Points at a row of the list the way a hand does (the list selects the row under the
         mouse), then clicks."""
         x, y, w, h = geo
         px, py = max(x, 0) + 2 + 40, y + 2 + row * ROW_H + min(ROW_H // 2, 6)
-        harness.xdo("mousemove", "--sync", px, py - 3)
-        harness.xdo("mousemove", "--sync", px, py)
-        time.sleep(0.4)
-        if clicks == 1:
-            harness.xdo("click", 1)
-        else:
-            harness.xdo("click", "--repeat", clicks, "--delay", delay_ms, 1)
+        harness.hover_and_click(px, py, min(x + w, 1920) - 8 if known_rows else None, clicks,
+                                delay_ms)
 
     def assert_phrase_arrives(self, mark, *phrases):
         """The chat window's next paste read one of the phrases (the clicked one), and its text
@@ -312,17 +300,20 @@ class HostileTest(unittest.TestCase):
                 mark = len(self.chat.lines())
                 geo = self.open_list()
                 # A click on the first row, or on the empty list.
-                self.click_row(geo, 0)
+                if shown:
+                    self.click_row(geo, 0)
+                else:
+                    harness.click(geo[0] + 42, geo[1] + 2)
                 self.assertEqual({n: fingerprint(n) for n in ("Mv.edb", "Mv.EDT")}, before,
                                  "the files changed when the list showed them")
                 self.assertEqual(geo[3], len(shown) * ROW_H + 4, "rows shown")
                 if shown:
                     self.assert_phrase_arrives(mark, shown[0])
-                else:
-                    time.sleep(0.5)
-                    self.assertFalse([l for l in self.chat.lines()[mark:]
-                                      if l.startswith("key down vk=86")], "a paste")
                 ctls = self.open_settings()
+                # The settings window came after the click had been handled: a paste it made
+                # would be in the log by now.
+                pastes = [l for l in self.chat.lines()[mark:] if l.startswith("key down vk=86")]
+                self.assertEqual(len(pastes), len(shown[:1]), "pastes")
                 self.assertEqual(ctls[settings_ui.NUMBER]["items"],
                                  [(str(i), i) for i in range(1, len(shown) + 1)])
                 self.assertEqual(ctls[settings_ui.EDITOR]["text"], shown[0] if shown else "")
@@ -374,7 +365,7 @@ class HostileTest(unittest.TestCase):
                 self.assertGreaterEqual(geo[2], 100, "list width")
                 # Rows of a font size no font can be made for have no height known outside;
                 # whichever row lies under the mouse must arrive.
-                self.click_row(geo, 0)
+                self.click_row(geo, 0, known_rows=False)
                 self.assert_phrase_arrives(mark, *PHRASES)
                 # The picture panel, in place of the list.
                 known = morvane_windows()
@@ -399,15 +390,13 @@ class HostileTest(unittest.TestCase):
             with self.subTest(hold=when):
                 self.focus_chat()
                 before = user_clipboard()
-                mark = len(self.chat.lines())
+                first_mark = mark = len(self.chat.lines())
                 geo = self.shown_list()
                 if when == "before the click":
-                    # Morvane cannot save the user's copy: the click does nothing.
+                    # Morvane cannot save the user's copy: the click does nothing (the click
+                    # after the hold shows that it did nothing, not that it came late).
                     holder = self.hold_clipboard(3000)
                     self.click_row(geo, 1)
-                    time.sleep(1)  # what a click does, it does at once
-                    self.assertFalse([l for l in self.chat.lines()[mark:]
-                                      if l.startswith("key down vk=86")], "a paste")
                 else:
                     # Taken as soon as Morvane's copy has replaced the user's: the chat window's
                     # paste and Morvane's restore both meet the held clipboard.
@@ -426,6 +415,8 @@ class HostileTest(unittest.TestCase):
                 self.click_row(geo, 0)
                 self.assert_phrase_arrives(mark, PHRASES[0])
                 self.assert_clipboard(before)
+                if when == "before the click":
+                    self.assertEqual(pasted_texts(self.chat.lines()[first_mark:]), [PHRASES[0]])
 
     def test_chat_window_going_away_mid_delivery(self):
         self.start(edb=self.sound[0], edt=self.sound[1])
@@ -484,11 +475,12 @@ class HostileTest(unittest.TestCase):
         pasted = pasted_texts(log)
         self.assertGreater(len(pasted), 1)
         self.assertEqual(set(pasted), {PHRASES[0]}, "something else was pasted")
-        # Still answering afterwards.
+        # Still answering afterwards, and the only paste after the quiet is this click's.
         mark = len(self.chat.lines())
         self.click_row(geo, 1)
         self.assert_phrase_arrives(mark, PHRASES[1])
         self.assert_clipboard(before)
+        self.assertEqual(pasted_texts(self.chat.lines()[mark:]), [PHRASES[1]])
 
 
 if __name__ == "__main__":

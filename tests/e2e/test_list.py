@@ -15,7 +15,7 @@ from settings_ui import Morvane
 LIST_BUTTON = (8 + 118 // 2, 4 + 32 // 2)  # client centre of 超级按钮_列表 in the 180x40 bar
 ROW_HEIGHT = {6: 12, 8: 15, 10: 17, 12: 20, 14: 23, 16: 25, 18: 28, 20: 31}
 CREAM, ORANGE, WHITE = (254, 238, 233), (241, 89, 42), (255, 255, 255)
-SELECTED = (204, 232, 255)
+SELECTED = harness.SELECTED_ROW
 LIST_WIDTH = 400  # 宽度 0: ListWidthStep 1
 
 
@@ -50,20 +50,15 @@ def column(png, x, y, n):
 
 def list_window():
     """(x, y, w, h) of the visible phrase list, or None."""
-    for wid in harness.xdo("search", "--onlyvisible", "--class", "morvane.exe").stdout.split():
-        x, y, w, h = harness.window_geometry(int(wid))
-        if w == LIST_WIDTH:
-            return (x, y, w, h)
+    for _, geo in harness.shown_windows():
+        if geo[2] == LIST_WIDTH:
+            return geo
     return None
 
 
 def other_windows(known):
-    found = []
-    for wid in harness.xdo("search", "--onlyvisible", "--class", "morvane.exe").stdout.split():
-        geo = harness.window_geometry(int(wid))
-        if geo[2] not in (LIST_WIDTH, settings_ui.BAR_W) and geo not in known:
-            found.append(geo)
-    return found
+    return [geo for _, geo in harness.shown_windows()
+            if geo[2] not in (LIST_WIDTH, settings_ui.BAR_W) and geo not in known]
 
 
 @contextlib.contextmanager
@@ -122,15 +117,11 @@ class ListTest(unittest.TestCase):
         self.click_list_button()
         return harness.wait_for(list_window, 20, "the phrase list")
 
-    def row_point(self, row, x_offset=40):
-        x, y, w, h = list_window()
-        return x + 2 + x_offset, y + 2 + row * self.h + self.h // 2
-
     def hover(self, row):
-        px, py = self.row_point(row)
-        harness.xdo("mousemove", "--sync", px, py - 3)
-        harness.xdo("mousemove", "--sync", px, py)
-        time.sleep(0.2)
+        """Points at a row and waits until the list shows it selected."""
+        x, y, w, h = list_window()
+        px, py = x + 2 + 40, y + 2 + row * self.h + self.h // 2
+        harness.hover_row(px, py, x + w - 8)
         return px, py
 
     def typed_since(self, mark):
@@ -205,9 +196,12 @@ class ListTest(unittest.TestCase):
         harness.xdo("mousemove", "--sync", x + 50, y + h - 6)
         harness.xdo("mousemove", "--sync", x + 52, y + h - 5)
         harness.xdo("click", 1)
-        time.sleep(1.0)
-        self.assertEqual([l for l in self.chat.lines()[mark:] if "vk=86" in l], [])
-        self.assertIsNotNone(list_window())
+        # Then a click on the row: the list handles clicks in order, so once this phrase has
+        # arrived the first click has had its effect, and only this one may have pasted.
+        harness.hover_and_click(x + 50, y + 2 + 6, x + w - 8)
+        harness.wait_for(lambda: self.typed_since(mark).endswith("only"), 10, "the phrase")
+        self.assertEqual(self.typed_since(mark), "only")
+        self.assertEqual(len([l for l in self.chat.lines()[mark:] if "vk=86" in l]), 1)
 
     def test_double_click_sends_the_phrase_once(self):
         self.open_chat()
@@ -219,10 +213,14 @@ class ListTest(unittest.TestCase):
         self.hover(1)
         harness.xdo("click", "--repeat", 2, "--delay", 80, 1)
         harness.wait_for(lambda: self.typed_since(mark).endswith("twice?"), 10, "the phrase")
-        time.sleep(1.5)
-        self.assertEqual(self.typed_since(mark), "twice?")
+        # A single click after it: once its phrase has arrived, a second paste of the double
+        # click would have arrived too.
+        self.hover(0)
+        harness.xdo("click", 1)
+        harness.wait_for(lambda: self.typed_since(mark).endswith("a"), 10, "the next phrase")
+        self.assertEqual(self.typed_since(mark), "twice?a")
         pastes = [l for l in self.chat.lines()[mark:] if l.startswith("key down vk=86")]
-        self.assertEqual(len(pastes), 1)
+        self.assertEqual(len(pastes), 2)
 
     # ---- Opening ----
 
@@ -268,9 +266,8 @@ class ListTest(unittest.TestCase):
         bx, by = self.app.bar
         harness.xdo("mousemove", "--sync", bx + 20, by + 20)
         harness.xdo("mousemove", "--sync", bx + 30, by + 20)
-        time.sleep(0.3)
-        shot = harness.screenshot(os.path.join(self.tmp, "left.png"))
-        self.assertNotIn(SELECTED, row_colours(shot))
+        harness.wait_for(lambda: SELECTED not in row_colours(harness.screenshot(
+            os.path.join(self.tmp, "left.png"))), 10, "the list to let go of the row")
         self.assert_chat_active()
 
     # ---- Context menu ----
@@ -278,7 +275,7 @@ class ListTest(unittest.TestCase):
     def choose(self, row, item):
         """Right click on a row, then the menu item (0 向上, 1 向下, 2 修改, 3 删除)."""
         known = other_windows([])
-        px, py = self.hover(row)
+        self.hover(row)
         harness.xdo("click", 3)
         menu = harness.wait_for(lambda: other_windows(known), 10, "the menu")[0]
         mx, my, mw, mh = menu

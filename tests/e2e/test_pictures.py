@@ -3,13 +3,12 @@ chat window, emptying a slot, and slots whose copy has gone."""
 
 import os
 import re
-import signal
 import subprocess
 import tempfile
-import time
 import unittest
 
 import harness
+import settings_ui
 
 SW, SH = 1920, 1080
 BAR_W, BAR_H = 180, 40
@@ -26,6 +25,7 @@ PANEL_LEFT, PANEL_TOP = BAR_LEFT, BAR_TOP - PANEL_H
 SLOTS = {1: (3, 3), 2: (106, 2), 3: (209, 2), 4: (3, 105), 5: (106, 105), 6: (209, 105),
          7: (3, 208), 8: (106, 208), 9: (209, 208)}
 WHITE = (255, 255, 255)
+ORANGE = (241, 89, 42)  # the panel between the slots
 
 KEEP_OPEN_INI = "[是否启用半悬浮]\r\n是否启用=%d\r\n"
 
@@ -51,42 +51,14 @@ def make_image(path, size, colour, fmt=None):
     return path
 
 
-def my_morvane_pids():
-    """Morvane processes of this test's own Wine prefix (others may run their own)."""
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % entry, "rb") as f:
-                cmdline = f.read()
-            with open("/proc/%s/environ" % entry, "rb") as f:
-                environ = f.read().split(b"\0")
-        except OSError:
-            continue
-        if b"Morvane.exe" in cmdline and ("WINEPREFIX=" + harness.PREFIX).encode() in environ:
-            pids.append(int(entry))
-    return pids
-
-
 def kill_my_morvane():
-    for pid in my_morvane_pids():
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except OSError:
-            pass
-    harness.wait_for(lambda: not my_morvane_pids(), 10, "Morvane to end")
+    harness.kill_morvane()
     harness.wait_for(lambda: not morvane_windows(BAR_W, BAR_H), 10, "the old bar to go")
 
 
 def morvane_windows(width, height):
-    out = harness.xdo("search", "--onlyvisible", "--class", "morvane.exe").stdout.split()
-    found = []
-    for wid in out:
-        x, y, w, h = harness.window_geometry(int(wid))
-        if (w, h) == (width, height):
-            found.append((int(wid), x, y))
-    return found
+    return [(wid, x, y) for wid, (x, y, w, h) in harness.shown_windows()
+            if (w, h) == (width, height)]
 
 
 def windows_user():
@@ -190,25 +162,21 @@ class PicturePanelTest(unittest.TestCase):
         wid, x, y = harness.wait_for(lambda: morvane_windows(PANEL_W, PANEL_H), 10,
                                      "the picture panel")[0]
         self.assertEqual((x, y), (PANEL_LEFT, PANEL_TOP))
-        time.sleep(0.3)  # the pictures paint
+        harness.wait_for_pixel(PANEL_LEFT + 104, PANEL_TOP + 50, ORANGE, "the panel to paint")
         return wid
 
-    def shot(self):
-        return harness.screenshot(os.path.join(self.tmp, "screen-%f.png" % time.time()))
+    def shown(self, *points):
+        """The screen's colours at these points now."""
+        colours = harness.screen_pixels(points)
+        return colours if len(points) > 1 else colours[0]
 
     def wait_for_pixel(self, point, expected, what):
-        def matches():
-            return close_to(harness.pixel(self.shot(), *point), expected)
-        harness.wait_for(matches, 10, what)
+        harness.wait_for_pixel(*point, expected, what, tolerance=40)
 
     def pick_in_dialog(self, slot, path):
         """path: a Linux path, or a Windows path (with a backslash) as it stands."""
         harness.click(*slot_centre(slot), button=3)
-        dialog = harness.wait_for(lambda: (harness.xdo("search", "--onlyvisible", "--name",
-                                                       "^(打开|Open)$").stdout.split()
-                                           or [None])[0], 15, "the file dialog")
-        harness.xdo("windowactivate", "--sync", dialog)
-        time.sleep(0.3)
+        settings_ui.wait_for_edit_focus("the file dialog, ready for the file name")
         harness.xdo("type", "--delay", "30", path if "\\" in path else harness.winpath(path))
         harness.xdo("key", "Return")
         try:
@@ -232,10 +200,9 @@ class PicturePanelTest(unittest.TestCase):
         self.chat.focus()
         self.open_panel()
         self.assertTrue(os.path.isdir(picture_dir()))
-        shot = self.shot()
-        for slot in SLOTS:
-            self.assertEqual(harness.pixel(shot, *slot_centre(slot)), WHITE, slot)
-            self.assertEqual(harness.pixel(shot, *delete_button_centre(slot)), WHITE, slot)
+        harness.wait_for_pixels({p: WHITE for slot in SLOTS
+                                 for p in (slot_centre(slot), delete_button_centre(slot))},
+                                "nine empty slots without delete buttons")
 
         self.pick_in_dialog(5, red)
         first = harness.wait_for(lambda: picture_ini().get("5"), 10, "slot 5 in Picture.ini")
@@ -245,9 +212,9 @@ class PicturePanelTest(unittest.TestCase):
         with open(to_linux(first), "rb") as a, open(red, "rb") as b:
             self.assertEqual(a.read(), b.read())
         self.wait_for_pixel(slot_centre(5), (255, 0, 0), "the red picture in slot 5")
-        self.assertFalse(close_to(harness.pixel(self.shot(), *delete_button_centre(5)),
+        self.assertFalse(close_to(self.shown(delete_button_centre(5)),
                                   (255, 0, 0)), "slot 5's delete button is shown")
-        self.assertEqual(harness.pixel(self.shot(), *slot_centre(6)), WHITE)
+        self.assertEqual(self.shown(slot_centre(6)), WHITE)
 
         self.pick_in_dialog(5, blue)
         second = harness.wait_for(lambda: picture_ini().get("5") != first and
@@ -322,12 +289,11 @@ class PicturePanelTest(unittest.TestCase):
         self.assertTrue(os.path.exists(to_linux(paths[1])))
         self.assertTrue(os.path.exists(to_linux(paths[9])))
         self.wait_for_pixel(slot_centre(4), WHITE, "slot 4 shows nothing")
-        shot = self.shot()
-        self.assertEqual(harness.pixel(shot, *delete_button_centre(4)), WHITE)
-        self.assertTrue(close_to(harness.pixel(shot, *slot_centre(1)), (255, 0, 0)))
-        self.assertTrue(close_to(harness.pixel(shot, *slot_centre(9)), (0, 0, 255)))
+        self.assertEqual(self.shown(delete_button_centre(4)), WHITE)
+        self.assertTrue(close_to(self.shown(slot_centre(1)), (255, 0, 0)))
+        self.assertTrue(close_to(self.shown(slot_centre(9)), (0, 0, 255)))
         for slot, colour in ((1, (255, 0, 0)), (9, (0, 0, 255))):
-            button = harness.pixel(shot, *delete_button_centre(slot))
+            button = self.shown(delete_button_centre(slot))
             self.assertFalse(close_to(button, colour), "slot %d keeps its button" % slot)
 
     def test_missing_copy_still_delivers_and_keep_open_0_hides_the_panel(self):
@@ -337,9 +303,10 @@ class PicturePanelTest(unittest.TestCase):
         self.start()
         self.chat.focus()
         self.open_panel()
-        shot = self.shot()
-        self.assertEqual(harness.pixel(shot, *slot_centre(7)), WHITE)
-        self.assertNotEqual(harness.pixel(shot, *delete_button_centre(7)), WHITE,
+        harness.wait_for_pixel(*slot_centre(7), WHITE, "slot 7 shows nothing")
+        harness.wait_for(lambda: self.shown(delete_button_centre(7)) != WHITE, 10,
+                         "slot 7's delete button")
+        self.assertNotEqual(self.shown(delete_button_centre(7)), WHITE,
                             "the slot counts as filled")
         harness.click(*slot_centre(7))
         harness.wait_for(lambda: any(l == "clip end" for l in self.chat.lines()), 10,

@@ -9,7 +9,6 @@ import unittest
 
 import harness
 import subprocess
-import time
 
 from settings_ui import (ABOUT, ADD, BACKUP, CTRL, DELETE, EDITOR, ENTER, F4, FONT, FRAME,
                          KEEP_OPEN, MODIFY, NUMBER, NUMBER_CAPTION, QUIT, RESTORE, TITLE, WIDTH,
@@ -300,8 +299,7 @@ class SettingsTest(unittest.TestCase):
         self.start(phrases=THREE, ini=[("Mv列表宽度", "宽度", "0")]).open_settings()
 
         def list_shown():  # ListWidthStep 1: the list is 400 pixels wide
-            return [w for w in harness.xdo("search", "--onlyvisible", "--class", "morvane.exe")
-                    .stdout.split() if harness.window_geometry(int(w))[2] == 400]
+            return [w for w, g in harness.shown_windows() if g[2] == 400]
 
         click_control(F4)
         harness.wait_for(lambda: ini_values().get(("是否启用F4快捷键", "是否启用")) == "不启用",
@@ -313,8 +311,14 @@ class SettingsTest(unittest.TestCase):
         chat = harness.ChatWindow(self.tmp)
         self.addCleanup(chat.close)
         chat.focus()
+        harness.wait_for(lambda: "focus gained" in chat.lines(), 10, "the chat window's focus")
+        mark = len(chat.lines())
         harness.xdo("key", "F4")
-        time.sleep(1)  # a press that must not show the list
+        # No hotkey: the press reaches the chat window, once, and shows no list.
+        harness.wait_for(lambda: any(l.startswith("key down vk=115") for l in chat.lines()[mark:]),
+                         10, "F4 in the chat window")
+        self.assertEqual(len([l for l in chat.lines()[mark:] if l.startswith("key down vk=115")]),
+                         1)
         self.assertEqual(list_shown(), [])
         ctls = self.app.open_settings()
         self.assertEqual(ctls[F4]["check"], 0)
@@ -350,7 +354,12 @@ class SettingsTest(unittest.TestCase):
         harness.click(x + 60, y + 20)
         harness.xdo("key", "F4")
         harness.click(x + 160, y + 20)
-        time.sleep(1)
+        # Then a click the settings window answers: the program handles input in order, so
+        # once the tick has changed, the clicks and the key before it have had their effect.
+        click_control(F4)
+        harness.wait_for(lambda: ini_values().get(("是否启用F4快捷键", "是否启用")) == "不启用",
+                         10, "F4 off written")
+        self.assertEqual(controls()[F4]["check"], 0)
         shown = harness.xdo("search", "--onlyvisible", "--class", "morvane.exe").stdout.split()
         self.assertEqual(len(shown), 2, shown)  # the bar and the settings window
 
@@ -364,9 +373,8 @@ class SettingsTest(unittest.TestCase):
         def shown_list(width=400):
             self.assertIsNone(controls())
             harness.click(x + 60, y + 20)  # 超级按钮_列表 shows the hidden list
-            found = harness.wait_for(lambda: [g for g in map(harness.window_geometry, map(
-                int, harness.xdo("search", "--onlyvisible", "--class", "morvane.exe")
-                .stdout.split())) if g[2] == width], 10, "the phrase list")
+            found = harness.wait_for(lambda: [g for _, g in harness.shown_windows()
+                                              if g[2] == width], 10, "the phrase list")
             return found[0][3]
 
         self.assertEqual(shown_list(), 3 * row + 4)

@@ -6,7 +6,6 @@ afterwards, also while a clipboard-history program reads every new content at on
 import os
 import subprocess
 import tempfile
-import time
 import unittest
 
 import harness
@@ -104,11 +103,7 @@ class SlowTargetTest(unittest.TestCase):
         harness.click(bx + test_list.LIST_BUTTON[0], by + test_list.LIST_BUTTON[1])
         x, y, w, h = harness.wait_for(test_list.list_window, 20, "the phrase list")
         row_h = test_list.ROW_HEIGHT[12]
-        px, py = x + 2 + 40, y + 2 + row * row_h + row_h // 2
-        harness.xdo("mousemove", "--sync", px, py - 3)
-        harness.xdo("mousemove", "--sync", px, py)
-        time.sleep(0.4)  # the list selects the row under the mouse
-        harness.xdo("click", 1)
+        harness.hover_and_click(x + 2 + 40, y + 2 + row * row_h + row_h // 2, x + w - 8)
 
     def assert_delivered(self, mark, phrase, before):
         """The chat window read exactly the phrase at its (only) paste, Enter came after that
@@ -202,7 +197,8 @@ class SlowTargetTest(unittest.TestCase):
         harness.wait_for(lambda: test_pictures.morvane_windows(test_pictures.PANEL_W,
                                                                test_pictures.PANEL_H), 10,
                          "the picture panel")
-        time.sleep(0.5)  # the pictures paint
+        harness.wait_for_pixel(*test_pictures.slot_centre(2), (0, 255, 0),
+                               "the green picture in slot 2", tolerance=40)
         harness.click(*test_pictures.slot_centre(2))
         harness.wait_for(lambda: "clip end" in self.chat.lines()[mark:], 10, "the paste")
         formats = test_pictures.chat_clipboard(self.chat)

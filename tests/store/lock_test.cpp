@@ -18,6 +18,7 @@
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "store_test_util.h"
+#include "tests/store/counting_fs.h"
 
 namespace mv::test {
 namespace {
@@ -44,14 +45,21 @@ TEST_F(LockTest, HeldLocksFailOperationsAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    CountingFileSystem counted;  // the database's files are opened through it
     ASSERT_TRUE(OpenPhraseDb(db_));
     {
       OtherOpen other(GbkPath(c.memo ? edt_ : edb_));
       ASSERT_EQ(other.Lock(c.offset, 1), FileError::kNone);
-      std::int64_t start = MonotonicMs();
+      counted.Reset();
       EXPECT_FALSE(c.op());
       EXPECT_EQ(DbLastError(), dberr::kLockConflict);
-      EXPECT_LT(MonotonicMs() - start, 1900);  // no waiting
+      // No waiting: a refused lock is not asked for again.
+      ASSERT_FALSE(counted.refused.empty());
+      for (std::size_t i = 0; i < counted.refused.size(); ++i) {
+        EXPECT_EQ(std::count(counted.refused.begin(), counted.refused.end(), counted.refused[i]),
+                  1)
+            << "offset " << counted.refused[i].offset;
+      }
     }
     ClosePhraseDb();
     EXPECT_EQ(Data(), data);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "fault_fs.h"
 #include "store/phrase_db.h"
@@ -309,7 +310,18 @@ TEST_F(PhraseDbTest, SecondOpenFailsAndFirstStaysCurrent) {
   ASSERT_TRUE(DbGoTo(2));
   EXPECT_FALSE(OpenPhraseDb(db_));
   EXPECT_EQ(DbLastError(), dberr::kAlreadyOpen);
-  EXPECT_FALSE(DbOpen(GbkPath(dir_ / "Mv"), "other"));  // the same file through "EDB"
+  // Other spellings of the open file's path name the same file and are refused as open
+  // (on Windows also the name without extension, which becomes "Mv.EDB").
+  fs::create_directory(dir_ / "sub");
+  std::vector<fs::path> same_file = {dir_ / "." / "Mv.edb", dir_ / "sub" / ".." / "Mv.edb"};
+#ifdef _WIN32
+  same_file.push_back(dir_ / "Mv");
+#endif
+  for (const fs::path& spelling : same_file) {
+    SCOPED_TRACE(spelling.string());
+    EXPECT_FALSE(DbOpen(GbkPath(spelling), "other"));
+    EXPECT_EQ(DbLastError(), dberr::kAlreadyOpen);
+  }
   EXPECT_EQ(PhraseTotal(), 2);
   EXPECT_EQ(ReadCurrentPhrase(), "p2");
   ClosePhraseDb();

@@ -14,7 +14,7 @@
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "store_test_util.h"
-#include "tests/store/pass_through_fs.h"
+#include "tests/store/counting_fs.h"
 
 namespace mv::test {
 namespace {
@@ -26,36 +26,6 @@ std::string Pattern(std::size_t n, char seed) {
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + static_cast<char>(i % 7));
   return s;
 }
-
-// Passes everything to the native file system and counts the calls that matter here.
-class CountingFileSystem final : public test::PassThroughFileSystem {
- public:
-  // Databases opened through it are closed first, also when a test stops half-way.
-  ~CountingFileSystem() override { DbCloseAll(); }
-
-  void Reset() { locks = unlocks = writes = 0; }
-  int locks = 0;
-  int unlocks = 0;
-  int writes = 0;
-
-  FileError WriteAt(FileHandle file, std::int64_t offset, const void* data,
-                    std::size_t size) override {
-    ++writes;
-    return native().WriteAt(file, offset, data, size);
-  }
-  FileError Resize(FileHandle file, std::int64_t size) override {
-    ++writes;
-    return native().Resize(file, size);
-  }
-  FileError Lock(FileHandle file, std::int64_t offset, std::int64_t length) override {
-    ++locks;
-    return native().Lock(file, offset, length);
-  }
-  FileError Unlock(FileHandle file, std::int64_t offset, std::int64_t length) override {
-    ++unlocks;
-    return native().Unlock(file, offset, length);
-  }
-};
 
 // What ReadPhrase over 1..PhraseTotal() gives: the texts, the first phrase whose read failed
 // with its error code, and the current record afterwards.
