@@ -40,7 +40,7 @@ class PhraseAccess {
 // Opens the database named by the argument; false with a message.
 bool Open(const std::string& arg, bool read_only, std::string* path,
           std::unique_ptr<PhraseAccess>* access) {
-  if (!DbPathArg(arg, path)) return false;
+  if (!DbPathArg(arg, path) || !RegularFileOrNothing(arg)) return false;
   *access = std::make_unique<PhraseAccess>(*path, read_only);
   if (!(*access)->ok()) {
     Error("cannot open " + arg + ": " + LastErrorText());
