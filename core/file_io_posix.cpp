@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/file_io.h"
+#include "core/posix_open.h"
 #include "core/text.h"
 
 namespace mv {
@@ -58,13 +59,11 @@ bool WriteAll(int fd, std::string_view bytes) {
 std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing) {
   if (missing) *missing = false;
   if (path.empty()) return std::nullopt;
-  Fd fd(open(OsPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(OpenRegularFile(OsPath(path), O_RDONLY));
   if (!fd.ok()) {
     if (missing) *missing = errno == ENOENT;
     return std::nullopt;
   }
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string out;
   char buf[65536];
   for (;;) {
@@ -78,11 +77,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing)
 
 std::optional<std::string> ReadFileHead(const std::string& path, size_t count) {
   if (path.empty()) return std::nullopt;
-  Fd fd(open(OsPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(OpenRegularFile(OsPath(path), O_RDONLY));
   if (!fd.ok()) return std::nullopt;
   std::string out(count, '\0');
   ssize_t r = ReadOnce(fd.get(), out.data(), count);
-  // A folder opens on POSIX but cannot be read: that is a failed read, as on Windows.
   if (r < 0) return std::nullopt;
   out.resize(static_cast<size_t>(r));
   return out;

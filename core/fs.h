@@ -40,6 +40,16 @@ bool IsRootPath(std::string_view path);
 
 bool PathExists(const std::string& path);  // any file or folder
 bool IsFolder(const std::string& path);
+
+enum class PathKind {
+  kNone,  // nothing of that name
+  kFile,  // a regular file
+  kFolder,
+  kLink,   // a symbolic link (also a dangling one) or, on Windows, a junction
+  kOther,  // a FIFO, socket or device: never read or written as a file
+};
+// What stands at path itself: a link is reported as a link, not as what it points to.
+PathKind KindOf(const std::string& path);
 // One level. True when the folder exists afterwards (an existing folder is fine).
 bool CreateFolder(const std::string& path);
 // With every missing parent.
@@ -77,23 +87,7 @@ bool SetFileTimes(const std::string& path, const FileTimes& times);
 bool SetAttributesNormal(const std::string& path);
 // Bytes the caller may still write on the volume that holds path (which must exist).
 bool FreeDiskBytes(const std::string& path, uint64_t* bytes);
-// Absolute, with "." and ".." resolved the way the system resolves them (and, on POSIX,
-// symbolic links of the part that exists); "" on failure. Unlike FullPath of core/platform.h
-// it works on the names this seam uses (UTF-8 on POSIX) and tells failure apart.
-std::string ResolvedFullPath(const std::string& path);
-
-// ---- Local time (platform seam) ----
-
-struct CivilTime {
-  int year = 1970;
-  int month = 1;  // 1..12
-  int day = 1;    // 1..31
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-};
-CivilTime UnixToLocal(int64_t unix_seconds);
-int64_t LocalToUnix(const CivilTime& local);
+// Full paths and their comparison: FullPath and SamePath of core/platform.h.
 
 // ---- An open file (platform seam) ----
 

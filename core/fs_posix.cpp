@@ -12,6 +12,9 @@
 #include <filesystem>
 
 #include "core/fs.h"
+#include "core/local_time.h"
+#include "core/platform.h"
+#include "core/posix_open.h"
 #include "core/text.h"
 
 namespace mv {
@@ -68,6 +71,14 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+PathKind KindOf(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || !LstatNative(Native(path), &st)) return PathKind::kNone;
+  if (S_ISLNK(st.st_mode)) return PathKind::kLink;
+  if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
+  return S_ISREG(st.st_mode) ? PathKind::kFile : PathKind::kOther;
+}
+
 bool CreateFolder(const std::string& path) {
   if (path.empty()) return false;
   if (::mkdir(Native(path).c_str(), 0755) == 0) return true;
@@ -75,7 +86,8 @@ bool CreateFolder(const std::string& path) {
 }
 
 bool DeleteFolderTree(const std::string& path) {
-  if (IsRootPath(path) || IsRootPath(ResolvedFullPath(path))) return false;
+  bool resolved = false;
+  if (IsRootPath(path) || IsRootPath(FullPath(path, &resolved)) || !resolved) return false;
   std::string native = Native(path);
   struct stat st {};
   if (!LstatNative(native, &st)) return false;
@@ -175,22 +187,25 @@ bool FreeDiskBytes(const std::string& path, uint64_t* bytes) {
   return true;
 }
 
-std::string ResolvedFullPath(const std::string& path) {
-  if (path.empty()) return {};
+std::string FullPath(const std::string& path, bool* ok) {
+  if (ok != nullptr) *ok = false;
+  if (path.empty()) return path;
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(Native(path), ec);
-  if (ec) return {};
+  if (ec) return path;
   std::filesystem::path full = std::filesystem::weakly_canonical(absolute, ec);
-  if (ec) return {};
-  bool ok = false;
-  std::string gbk = Utf8ToGbk(full.string(), &ok);
-  return ok ? gbk : std::string();
+  if (ec) return path;
+  bool converted = false;
+  std::string gbk = Utf8ToGbk(full.string(), &converted);
+  if (!converted) return path;
+  if (ok != nullptr) *ok = true;
+  return gbk;
 }
 
-CivilTime UnixToLocal(int64_t unix_seconds) {
+LocalTime UnixToLocal(int64_t unix_seconds) {
   time_t t = static_cast<time_t>(unix_seconds);
   tm local {};
-  CivilTime out;
+  LocalTime out;
   if (::localtime_r(&t, &local) == nullptr) return out;
   out.year = local.tm_year + 1900;
   out.month = local.tm_mon + 1;
@@ -201,7 +216,7 @@ CivilTime UnixToLocal(int64_t unix_seconds) {
   return out;
 }
 
-int64_t LocalToUnix(const CivilTime& local) {
+int64_t LocalToUnix(const LocalTime& local) {
   tm t {};
   t.tm_year = local.year - 1900;
   t.tm_mon = local.month - 1;
@@ -229,13 +244,8 @@ File& File::operator=(File&& other) noexcept {
 bool File::OpenForRead(const std::string& path) {
   Close();
   if (path.empty()) return false;
-  int fd = ::open(Native(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRegularFile(Native(path), O_RDONLY);
   if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
   handle_ = fd;
   return true;
 }
@@ -244,12 +254,12 @@ bool File::CreateForWrite(const std::string& path) {
   Close();
   if (path.empty()) return false;
   std::string native = Native(path);
-  int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = OpenRegularFile(native, O_RDWR | O_CREAT | O_TRUNC);
   if (fd < 0 && errno == EACCES) {
     // A read-only file of that name is replaced, as on Windows.
     struct stat st {};
     if (::lstat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(native.c_str()) == 0) {
-      fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      fd = OpenRegularFile(native, O_RDWR | O_CREAT | O_TRUNC);
     }
   }
   if (fd < 0) return false;

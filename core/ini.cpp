@@ -200,23 +200,55 @@ bool EndsWithLineBreak(std::string_view text) {
   return !text.empty() && (text.back() == '\n' || text.back() == '\r');
 }
 
-// Windows also reads and writes settings files saved as UTF-16 ("Unicode", with the byte
-// order mark FF FE); their text is worked on in GBK.
-bool IsUtf16File(std::string_view content) { return content.starts_with("\xFF\xFE"); }
+// How a settings file's text is stored, told by its byte order mark.
+//
+// Windows' profile functions (GetPrivateProfileString, WritePrivateProfileString) write
+// "Unicode characters" to a file "created using Unicode characters", ANSI ones otherwise:
+// a file that begins with the UTF-16LE mark FF FE is read and written as UTF-16LE, and they
+// never make such a file themselves (a new file is ANSI, here GBK). Windows once treated the
+// reversed mark FE FF as UTF-16BE the same way; current versions read such a file as ANSI.
+// The UTF-8 mark EF BB BF is not recognised at all: it sticks to the first line, so a
+// section header there is never found and the next write appends a second section of that
+// name. Both would lose the user's settings, so here a UTF-16BE file is read and written as
+// UTF-16BE, and a UTF-8 file with its mark as UTF-8 with the mark kept. In every encoding the
+// text is worked on in GBK, and a write that the encoding could not carry back unchanged is
+// refused rather than lose a character.
+enum class IniEncoding { kGbk, kUtf16Le, kUtf16Be, kUtf8 };
 
-std::u16string Utf16FileText(std::string_view content) {
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+IniEncoding EncodingOf(std::string_view content) {
+  if (content.starts_with(kUtf16LeMark)) return IniEncoding::kUtf16Le;
+  if (content.starts_with(kUtf16BeMark)) return IniEncoding::kUtf16Be;
+  if (content.starts_with(kUtf8Mark)) return IniEncoding::kUtf8;
+  return IniEncoding::kGbk;
+}
+
+// The text after the mark as UTF-16; *exact false when some bytes are no text of the
+// encoding (an odd byte at the end, invalid UTF-8).
+std::u16string DecodeUnicodeFile(std::string_view content, IniEncoding encoding, bool* exact) {
+  *exact = true;
+  if (encoding == IniEncoding::kUtf8) return Utf8ToUtf16(content.substr(kUtf8Mark.size()), exact);
   std::u16string text;
+  size_t high = encoding == IniEncoding::kUtf16Be ? 0 : 1;  // which byte of a pair is the high one
   for (size_t i = 2; i + 1 < content.size(); i += 2) {
-    text += static_cast<char16_t>(Byte(content[i]) | Byte(content[i + 1]) << 8);
+    text += static_cast<char16_t>(Byte(content[i + 1 - high]) | Byte(content[i + high]) << 8);
   }
+  if (content.size() % 2 != 0) *exact = false;
   return text;
 }
 
-std::string Utf16File(std::u16string_view text) {
-  std::string out = "\xFF\xFE";
+std::string EncodeUnicodeFile(std::u16string_view text, IniEncoding encoding) {
+  if (encoding == IniEncoding::kUtf8) return std::string(kUtf8Mark) + Utf16ToUtf8(text);
+  bool big_endian = encoding == IniEncoding::kUtf16Be;
+  std::string out(big_endian ? kUtf16BeMark : kUtf16LeMark);
   for (char16_t c : text) {
-    out += static_cast<char>(c & 0xFF);
-    out += static_cast<char>(c >> 8);
+    char low = static_cast<char>(c & 0xFF);
+    char high = static_cast<char>(c >> 8);
+    out += big_endian ? high : low;
+    out += big_endian ? low : high;
   }
   return out;
 }
@@ -258,10 +290,11 @@ std::string IniReadText(std::string_view content, std::string_view section, std:
   section = CleanName(section);
   key = CleanName(key);
   if (section.empty() || key.empty()) return DefaultValue(default_value);
-  if (IsUtf16File(content)) {
-    return ReadGbkText(Utf16ToGbk(Utf16FileText(content)), section, key, default_value);
-  }
-  return ReadGbkText(content, section, key, default_value);
+  IniEncoding encoding = EncodingOf(content);
+  if (encoding == IniEncoding::kGbk) return ReadGbkText(content, section, key, default_value);
+  bool exact = true;
+  std::string gbk = Utf16ToGbk(DecodeUnicodeFile(content, encoding, &exact));
+  return ReadGbkText(gbk, section, key, default_value);
 }
 
 std::optional<std::string> IniWriteText(std::string_view content, std::string_view section,
@@ -270,19 +303,21 @@ std::optional<std::string> IniWriteText(std::string_view content, std::string_vi
   key = Trim(key);
   while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
   if (!CanStore(section, key, value)) return std::nullopt;
-  if (!IsUtf16File(content)) return WriteGbkText(content, section, key, value);
+  IniEncoding encoding = EncodingOf(content);
+  if (encoding == IniEncoding::kGbk) return WriteGbkText(content, section, key, value);
 
-  // Written back as UTF-16, and only when the GBK round trip loses nothing of the file.
-  if (content.size() % 2 != 0) return std::nullopt;
-  std::u16string wide = Utf16FileText(content);
+  // Written back in the file's own encoding, and only when the GBK round trip loses nothing
+  // of the file.
+  bool exact = true;
+  std::u16string wide = DecodeUnicodeFile(content, encoding, &exact);
   bool ok = true;
   std::string gbk = Utf16ToGbk(wide, &ok);
-  if (!ok || GbkToUtf16(gbk) != wide) return std::nullopt;
+  if (!exact || !ok || GbkToUtf16(gbk) != wide) return std::nullopt;
   // Names and value go through UTF-16 too: bytes that are no GBK text would not come back.
   for (std::string_view part : {section, key, value}) {
     if (Utf16ToGbk(GbkToUtf16(part)) != part) return std::nullopt;
   }
-  return Utf16File(GbkToUtf16(WriteGbkText(gbk, section, key, value)));
+  return EncodeUnicodeFile(GbkToUtf16(WriteGbkText(gbk, section, key, value)), encoding);
 }
 
 std::string IniRead(const std::string& path, std::string_view section, std::string_view key,

@@ -14,13 +14,14 @@
 //  - lines end in CRLF, LF or a lone CR; a NUL byte ends a name or value as it would end the
 //    C string the profile API returns;
 //  - a file saved as UTF-16 (byte order mark FF FE) is read as Windows reads it, its text
-//    converted to GBK.
+//    converted to GBK; so is one saved as UTF-16BE (FE FF) or as UTF-8 with its mark
+//    (EF BB BF), which current Windows misreads (see IniEncoding in ini.cpp).
 // Writing (as WritePrivateProfileStringA): creates file, section and key as needed, replaces
 // the first matching key's line, adds a new key after the last line of its section and a new
 // section at the end of the file, writes CRLF, and keeps every other byte of the file as it
-// was. A UTF-16 file stays UTF-16; one holding characters that GBK cannot express is not
-// written at all rather than lose them. The file is replaced as a whole through a temporary
-// file, never left half-written.
+// was. A UTF-16 or UTF-8 file stays in its encoding with its mark; one holding characters
+// that GBK cannot express is not written at all rather than lose them. The file is replaced as a
+// whole through a temporary file, never left half-written.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/local_time.h"  // the clock
+
 namespace mv {
 
 // Operating-system file errors, in the order the record database numbers them.
@@ -79,10 +81,12 @@ FileSystem& CurrentFileSystem();
 // Files keep the file system they were opened with.
 FileSystem* SetFileSystem(FileSystem* fs);
 
-// The absolute, normalised form of a GBK path (relative to the working directory).
-std::string FullPath(const std::string& path);
-// Whether two full paths name the same file as the platform compares names (ignoring case on
-// Windows).
+// The absolute form of a GBK path (a relative one taken from the working directory), with "."
+// and ".." resolved the way the system resolves them and, on POSIX, the symbolic links of the
+// part that exists. When it cannot be formed: the path as given, and *ok (when given) false.
+std::string FullPath(const std::string& path, bool* ok = nullptr);
+// Whether two paths name the same file: their full paths compared as the platform compares
+// names (ignoring letter case on Windows).
 bool SamePath(const std::string& a, const std::string& b);
 
 // Milliseconds from an arbitrary start, never going back.
@@ -90,15 +94,5 @@ std::int64_t MonotonicMs();
 void SleepMs(int ms);
 // A random integer in 0 .. below - 1 (below at least 1).
 int RandomInt(int below);
-
-struct LocalTime {
-  int year = 1899;
-  int month = 12;
-  int day = 30;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-};
-LocalTime LocalTimeNow();
 
 }  // namespace mv

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/platform.h"
+#include "core/posix_open.h"
 
 namespace mv {
 namespace {
@@ -32,7 +33,8 @@ FileError FromErrno(int error) {
     case ENOENT: return FileError::kNotFound;
     case ENOTDIR: case ENAMETOOLONG: case EINVAL: case ELOOP: return FileError::kBadPath;
     case EMFILE: case ENFILE: return FileError::kTooManyOpen;
-    case EACCES: case EPERM: case EROFS: case EISDIR: return FileError::kAccessDenied;
+    case EACCES: case EPERM: case EROFS: case EISDIR: case ENXIO:
+      return FileError::kAccessDenied;
     case EBADF: return FileError::kBadHandle;
     case ESPIPE: case EOVERFLOW: return FileError::kSeek;
     case EIO: return FileError::kHardware;
@@ -46,22 +48,14 @@ class PosixFileSystem final : public FileSystem {
  public:
   FileError Open(const std::string& path, FileMode mode, FileHandle* file) override {
     *file = kNoFile;
-    int flags = O_CLOEXEC;
+    int flags = 0;
     switch (mode) {
       case FileMode::kRead: flags |= O_RDONLY; break;
       case FileMode::kReadWrite: flags |= O_RDWR; break;
       case FileMode::kCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
-    int fd;
-    do {
-      fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenRegularFile(path, flags);
     if (fd < 0) return FromErrno(errno);
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return FileError::kAccessDenied;
-    }
     *file = reinterpret_cast<FileHandle>(new PosixFile{fd, mode != FileMode::kRead});
     return FileError::kNone;
   }
@@ -157,14 +151,7 @@ FileSystem& NativeFileSystem() {
   return fs;
 }
 
-std::string FullPath(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(path), ec);
-  if (ec) return path;
-  return p.lexically_normal().string();
-}
-
-bool SamePath(const std::string& a, const std::string& b) { return a == b; }
+bool SamePath(const std::string& a, const std::string& b) { return FullPath(a) == FullPath(b); }
 
 std::int64_t MonotonicMs() {
   using namespace std::chrono;

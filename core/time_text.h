@@ -4,16 +4,9 @@
 
 #include <string>
 
-namespace mv {
+#include "core/local_time.h"
 
-struct LocalTime {
-  int year = 0;
-  int month = 0;  // 1..12
-  int day = 0;
-  int hour = 0;  // 0..23
-  int minute = 0;
-  int second = 0;
-};
+namespace mv {
 
 // Year, month and day always; then hour, minute and second without leading zeros, leaving
 // off the trailing parts that are 0: 14:03:07 gives "14时3分7秒", 09:30:00 "9时30分",

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "core/fs.h"
+#include "core/local_time.h"
+#include "core/platform.h"
+#include "core/text.h"
 
 namespace mv {
 namespace {
@@ -166,16 +169,16 @@ uint32_t UtTime(int64_t unix_seconds) {
 }
 
 uLong DosDateTime(int64_t unix_seconds) {
-  CivilTime t = UnixToLocal(unix_seconds);
-  if (t.year < 1980) t = CivilTime{1980, 1, 1, 0, 0, 0};
-  if (t.year > 2107) t = CivilTime{2107, 12, 31, 23, 59, 58};
+  LocalTime t = UnixToLocal(unix_seconds);
+  if (t.year < 1980) t = LocalTime{1980, 1, 1, 0, 0, 0};
+  if (t.year > 2107) t = LocalTime{2107, 12, 31, 23, 59, 58};
   auto u = [](int v) { return static_cast<uLong>(v); };
   return (u(t.year - 1980) << 25) | (u(t.month) << 21) | (u(t.day) << 16) | (u(t.hour) << 11) |
          (u(t.minute) << 5) | (u(t.second) / 2);
 }
 
 int64_t DosToUnix(uLong dos) {
-  CivilTime t;
+  LocalTime t;
   t.year = static_cast<int>((dos >> 25) & 0x7F) + 1980;
   t.month = static_cast<int>((dos >> 21) & 0x0F);
   t.day = static_cast<int>((dos >> 16) & 0x1F);
@@ -279,13 +282,20 @@ bool IsStoredName(std::string_view name) {
 
 struct ZipWriter {
   zipFile zip = nullptr;
-  std::string archive_full;   // the archive's own full path, never packed into itself
+  std::string archive;        // never packed into itself
   bool all_written = true;    // every entry went in
   bool broken = false;        // the archive itself could not be written
+  uint64_t entries = 0;
+  bool too_many = false;  // the source holds more entries than an archive may
 };
 
 bool OpenEntry(ZipWriter* w, const std::string& name, const FileTimes& times, bool folder,
                bool stored, bool zip64) {
+  if (w->entries == kMaxArchiveEntries) {
+    w->too_many = true;
+    return false;
+  }
+  ++w->entries;
   zip_fileinfo info{};
   info.dosDate = DosDateTime(times.modified);
   info.external_fa = folder ? kAttributeFolder : kAttributeArchive;
@@ -312,7 +322,7 @@ void AddFolderEntry(ZipWriter* w, const std::string& path, const std::string& na
 }
 
 void AddFile(ZipWriter* w, const std::string& path, const std::string& name) {
-  if (!w->archive_full.empty() && ResolvedFullPath(path) == w->archive_full) return;
+  if (SamePath(path, w->archive)) return;
   FileTimes times;
   File in;
   if (!GetFileTimes(path, &times) || !in.OpenForRead(path)) {
@@ -417,8 +427,9 @@ std::string WithBackslashes(std::string_view name) {
 
 // The last guard: wherever the names lead, the target must lie inside the folder.
 bool LiesInside(const std::string& folder_full, const std::string& target) {
-  std::string full = ResolvedFullPath(target);
-  if (folder_full.empty() || full.size() <= folder_full.size()) return false;
+  bool resolved = false;
+  std::string full = FullPath(target, &resolved);
+  if (!resolved || full.size() <= folder_full.size()) return false;
   if (full.compare(0, folder_full.size(), folder_full) != 0) return false;
   char next = full[folder_full.size()];
   return EndsWithSeparator(folder_full) || next == '\\' || next == '/';
@@ -464,7 +475,12 @@ uint64_t Zip64Size(std::string_view extra, uint64_t fallback) {
   return fallback;
 }
 
-bool ReadEntryInfo(unzFile uz, Entry* entry, unz_file_info64* info) {
+constexpr uLong kUtf8NamesFlag = 1u << 11;
+
+// False when the directory record cannot be read; *name_ok false when a UTF-8 name (flag bit
+// 11, as other tools write names) has no GBK form.
+bool ReadEntryInfo(unzFile uz, Entry* entry, unz_file_info64* info, bool* name_ok) {
+  *name_ok = true;
   if (unzGetCurrentFileInfo64(uz, info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
     return false;
   }
@@ -475,6 +491,7 @@ bool ReadEntryInfo(unzFile uz, Entry* entry, unz_file_info64* info) {
                               info->size_file_extra, nullptr, 0) != UNZ_OK) {
     return false;
   }
+  if (info->flag & kUtf8NamesFlag) name = Utf8ToGbk(name, name_ok);
   entry->is_folder = !name.empty() && name.back() == '/';
   entry->name = std::move(name);
   entry->size = info->uncompressed_size;
@@ -484,30 +501,37 @@ bool ReadEntryInfo(unzFile uz, Entry* entry, unz_file_info64* info) {
 }
 
 // Reads the whole central directory and checks every entry; nothing is written.
-bool PlanExtraction(unzFile uz, const std::string& folder, std::vector<Entry>* plan) {
-  std::string folder_full = ResolvedFullPath(folder);
-  if (folder_full.empty()) return false;
+ZipFailure PlanExtraction(unzFile uz, const std::string& folder, std::vector<Entry>* plan) {
+  bool resolved = false;
+  std::string folder_full = FullPath(folder, &resolved);
+  if (!resolved) return ZipFailure::kCannotWrite;
   int rc = unzGoToFirstFile(uz);
   while (rc == UNZ_OK) {
-    if (plan->size() >= kMaxArchiveEntries) return false;
+    if (plan->size() >= kMaxArchiveEntries) return ZipFailure::kNotAnArchive;
     Entry entry;
     unz_file_info64 info{};
-    if (!ReadEntryInfo(uz, &entry, &info)) return false;
-    if (info.flag & 1) return false;  // encrypted
-    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) return false;
-    if (!IsSafeEntryName(entry.name)) return false;
+    bool name_ok = true;
+    if (!ReadEntryInfo(uz, &entry, &info, &name_ok)) return ZipFailure::kNotAnArchive;
+    if (!name_ok) return ZipFailure::kNameWithoutGbk;
+    if (info.flag & 1) return ZipFailure::kNotAnArchive;  // encrypted
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) {
+      return ZipFailure::kNotAnArchive;
+    }
+    if (!IsSafeEntryName(entry.name)) return ZipFailure::kNotAnArchive;
     plan->push_back(std::move(entry));
     rc = unzGoToNextFile(uz);
   }
-  if (rc != UNZ_END_OF_LIST_OF_FILE) return false;
+  if (rc != UNZ_END_OF_LIST_OF_FILE) return ZipFailure::kNotAnArchive;
   // The system's own path resolution, last and only for an archive that passed the cheap
   // checks: it costs a few system calls per entry.
   for (const Entry& entry : *plan) {
     std::string_view relative(entry.name);
     if (entry.is_folder) relative.remove_suffix(1);
-    if (!LiesInside(folder_full, JoinPath(folder, WithBackslashes(relative)))) return false;
+    if (!LiesInside(folder_full, JoinPath(folder, WithBackslashes(relative)))) {
+      return ZipFailure::kNotAnArchive;
+    }
   }
-  return true;
+  return ZipFailure::kNone;
 }
 
 bool EnoughDiskFor(const std::string& folder, const std::vector<Entry>& plan) {
@@ -529,21 +553,21 @@ bool EnoughDiskFor(const std::string& folder, const std::vector<Entry>& plan) {
   return needed <= free_bytes;
 }
 
-bool WriteEntryData(unzFile uz, const Entry& entry, File* out) {
+ZipFailure WriteEntryData(unzFile uz, const Entry& entry, File* out) {
   auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);  // filled by each read
   uint64_t total = 0;
   uLong crc = crc32(0, nullptr, 0);
   for (;;) {
     int got = unzReadCurrentFile(uz, buffer.get(), static_cast<unsigned>(kChunk));
-    if (got < 0) return false;
+    if (got < 0) return ZipFailure::kNotAnArchive;
     if (got == 0) break;
     auto n = static_cast<size_t>(got);
     total += n;
-    if (total > entry.size) return false;
+    if (total > entry.size) return ZipFailure::kNotAnArchive;
     crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.get()), static_cast<uInt>(n));
-    if (!out->Write(buffer.get(), n)) return false;
+    if (!out->Write(buffer.get(), n)) return ZipFailure::kCannotWrite;
   }
-  return total == entry.size && crc == entry.crc;
+  return total == entry.size && crc == entry.crc ? ZipFailure::kNone : ZipFailure::kNotAnArchive;
 }
 
 FileTimes EntryTimes(unzFile uz, const std::string& target, uLong dos_date) {
@@ -558,37 +582,40 @@ FileTimes EntryTimes(unzFile uz, const std::string& target, uLong dos_date) {
   return times;
 }
 
-bool ExtractEntry(unzFile uz, const std::string& folder, const Entry& entry) {
+ZipFailure ExtractEntry(unzFile uz, const std::string& folder, const Entry& entry) {
   if (entry.is_folder) {
     std::string_view relative(entry.name);
     relative.remove_suffix(1);
-    return CreateFolderPath(JoinPath(folder, WithBackslashes(relative)));
+    bool made = CreateFolderPath(JoinPath(folder, WithBackslashes(relative)));
+    return made ? ZipFailure::kNone : ZipFailure::kCannotWrite;
   }
   std::string target = JoinPath(folder, WithBackslashes(entry.name));
   std::string parent = ParentPath(target);
-  if (!CreateFolderPath(parent) || IsFolder(target)) return false;
+  if (!CreateFolderPath(parent) || IsFolder(target)) return ZipFailure::kCannotWrite;
   unz_file_info64 info{};
-  if (unzGetCurrentFileInfo64(uz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-    return false;
+  if (unzGetCurrentFileInfo64(uz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+      unzOpenCurrentFile(uz) != UNZ_OK) {
+    return ZipFailure::kNotAnArchive;
   }
-  if (unzOpenCurrentFile(uz) != UNZ_OK) return false;
   File out;
   if (!out.CreateForWrite(target)) {
     unzCloseCurrentFile(uz);
-    return false;
+    return ZipFailure::kCannotWrite;
   }
-  bool ok = WriteEntryData(uz, entry, &out);
+  ZipFailure failure = WriteEntryData(uz, entry, &out);
   FileTimes times = EntryTimes(uz, target, info.dosDate);
   // Closing checks the CRC once all data was read; a failure here still closes.
-  ok = unzCloseCurrentFile(uz) == UNZ_OK && ok;
-  ok = out.Close() && ok;
-  if (!ok) {
+  if (unzCloseCurrentFile(uz) != UNZ_OK && failure == ZipFailure::kNone) {
+    failure = ZipFailure::kNotAnArchive;
+  }
+  if (!out.Close() && failure == ZipFailure::kNone) failure = ZipFailure::kCannotWrite;
+  if (failure != ZipFailure::kNone) {
     RemoveFile(target);  // a cut or corrupt copy must not pass for the real file
-    return false;
+    return failure;
   }
   SetFileTimes(target, times);
   SetAttributesNormal(target);
-  return true;
+  return ZipFailure::kNone;
 }
 
 bool StartsWithLocalHeader(const std::string& archive) {
@@ -599,6 +626,12 @@ bool StartsWithLocalHeader(const std::string& archive) {
     return false;
   }
   return GetLe32(magic) == 0x04034B50;
+}
+
+// 0 with the reason, for the callers that tell the user.
+int Failed(ZipFailure failure, ZipFailure* why) {
+  if (why != nullptr) *why = failure;
+  return 0;
 }
 
 }  // namespace
@@ -630,15 +663,16 @@ bool IsSafeEntryName(std::string_view name) {
   return IsSafeComponent(name.substr(start));
 }
 
-int ZipFolder(const std::string& source, const std::string& archive) {
+int ZipFolder(const std::string& source, const std::string& archive, ZipFailure* why) {
+  if (why != nullptr) *why = ZipFailure::kNone;
   if (source.empty() || archive.empty() || !PathExists(source)) return -1;
   std::string parent = ParentPath(archive);
-  if (!parent.empty() && !CreateFolderPath(parent)) return 0;
+  if (!parent.empty() && !CreateFolderPath(parent)) return Failed(ZipFailure::kCannotWrite, why);
   zlib_filefunc64_def functions = FileFunctions();
   ZipWriter w;
   w.zip = zipOpen2_64(archive.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
-  if (w.zip == nullptr) return 0;
-  w.archive_full = ResolvedFullPath(archive);
+  if (w.zip == nullptr) return Failed(ZipFailure::kCannotWrite, why);
+  w.archive = archive;
   if (IsFolder(source)) {
     AddFolderContents(&w, source, "");
   } else {
@@ -647,31 +681,36 @@ int ZipFolder(const std::string& source, const std::string& archive) {
   if (zipClose(w.zip, nullptr) != ZIP_OK) w.broken = true;
   if (w.broken) {
     RemoveFile(archive);
-    return 0;
+    return Failed(w.too_many ? ZipFailure::kTooManyEntries : ZipFailure::kCannotWrite, why);
   }
-  return w.all_written ? 1 : 0;
+  return w.all_written ? 1 : Failed(ZipFailure::kUnreadable, why);
 }
 
-int UnzipToFolder(const std::string& archive, const std::string& folder) {
+int UnzipToFolder(const std::string& archive, const std::string& folder, ZipFailure* why) {
+  if (why != nullptr) *why = ZipFailure::kNone;
   if (archive.empty() || folder.empty() || !PathExists(archive) || IsFolder(archive)) return -1;
-  if (!StartsWithLocalHeader(archive)) return 0;
+  if (!StartsWithLocalHeader(archive)) return Failed(ZipFailure::kNotAnArchive, why);
   zlib_filefunc64_def functions = FileFunctions();
   UnzipHandle uz(unzOpen2_64(archive.c_str(), &functions));
-  if (uz.get() == nullptr) return 0;
+  if (uz.get() == nullptr) return Failed(ZipFailure::kNotAnArchive, why);
   std::vector<Entry> plan;
-  if (!PlanExtraction(uz.get(), folder, &plan)) return 0;
-  if (!EnoughDiskFor(folder, plan)) return 0;
-  if (!CreateFolderPath(folder)) return 0;
+  ZipFailure planned = PlanExtraction(uz.get(), folder, &plan);
+  if (planned != ZipFailure::kNone) return Failed(planned, why);
+  if (!EnoughDiskFor(folder, plan)) return Failed(ZipFailure::kDiskFull, why);
+  if (!CreateFolderPath(folder)) return Failed(ZipFailure::kCannotWrite, why);
   int rc = unzGoToFirstFile(uz.get());
   for (const Entry& entry : plan) {
     Entry again;
     unz_file_info64 info{};
+    bool name_ok = true;
     // The directory was read once already; reading it differently now means the file
     // changed underneath.
-    if (rc != UNZ_OK || !ReadEntryInfo(uz.get(), &again, &info) || again.name != entry.name) {
-      return 0;
+    if (rc != UNZ_OK || !ReadEntryInfo(uz.get(), &again, &info, &name_ok) ||
+        again.name != entry.name) {
+      return Failed(ZipFailure::kNotAnArchive, why);
     }
-    if (!ExtractEntry(uz.get(), folder, entry)) return 0;
+    ZipFailure extracted = ExtractEntry(uz.get(), folder, entry);
+    if (extracted != ZipFailure::kNone) return Failed(extracted, why);
     rc = unzGoToNextFile(uz.get());
   }
   return 1;

@@ -7,7 +7,8 @@
 //             order as its folder entry followed by its own contents (depth first).
 //   names     relative to the source folder, "/" between parts, GBK bytes, general-purpose
 //             flag bit 11 (UTF-8) clear. A single file as source gives one entry named
-//             after the file alone.
+//             after the file alone. Names read back with bit 11 set (other tools' archives)
+//             are UTF-8 and are converted to GBK; one without a GBK form is refused.
 //   method    deflate level 8 (flag bit 1 set, as for "maximum"); stored for names ending
 //             in .Z .zip .zoo .arc .lzh .arj .gz .tgz (any case), which do not shrink.
 //   time      DOS date and time = the last-write time in local time (1980..2107 held).
@@ -29,16 +30,31 @@
 
 namespace mv {
 
-// More entries than any data folder holds; an archive beyond it is refused unread.
-constexpr uint64_t kMaxArchiveEntries = 65535;
+// The most entries an archive of ours holds, written or read. At 65,535 entries minizip 1.1
+// writes the count as 0xFFFF, the mark of an overflowed count, without the Zip64 record that
+// would carry the real one, and a reader then walks past the end of the directory: such an
+// archive could never be restored. Far more than any data folder holds.
+constexpr uint64_t kMaxArchiveEntries = 65534;
+
+// Why ZipFolder or UnzipToFolder gave 0.
+enum class ZipFailure {
+  kNone,
+  kTooManyEntries,  // the source holds more than kMaxArchiveEntries files and folders
+  kUnreadable,      // a file of the source could not be read (it was left out)
+  kNotAnArchive,    // not a ZIP archive, a name refused, damaged data, too many entries
+  kNameWithoutGbk,  // a UTF-8 entry name (flag bit 11) names a character GBK cannot write
+  kDiskFull,        // the entries hold more data than the disk can take
+  kCannotWrite,     // the archive, or an extracted file or folder, could not be written
+};
 
 // Packs a folder, or a single file, into a new archive at archive (an existing file is
 // replaced, missing parent folders are created).
 //  -1  a path is empty or the source does not exist
 //   1  every entry was written
 //   0  otherwise. An entry that could not be read is left out and the rest written; when
-//      the archive itself cannot be written whole it is removed.
-int ZipFolder(const std::string& source, const std::string& archive);
+//      the archive itself cannot be written whole, or the source holds more entries than an
+//      archive may, nothing is left at archive.
+int ZipFolder(const std::string& source, const std::string& archive, ZipFailure* why = nullptr);
 
 // Extracts an archive into folder (created with its parents when missing). Each file gets
 // the times of its entry and normal attributes.
@@ -49,7 +65,7 @@ int ZipFolder(const std::string& source, const std::string& archive);
 //      written or fails its CRC or size check (extraction stops there; that file is
 //      removed)
 //   1  every entry was extracted
-int UnzipToFolder(const std::string& archive, const std::string& folder);
+int UnzipToFolder(const std::string& archive, const std::string& folder, ZipFailure* why = nullptr);
 
 // Whether an entry name (GBK; folder entries end in "/") may be extracted on Windows without
 // leaving the target folder or touching anything but a plain file. Refused, split on both

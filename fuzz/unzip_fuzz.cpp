@@ -211,9 +211,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   int unzipped = mv::UnzipToFolder(tree.archive.string(), tree.out.string());
   if (unzipped == -1) Fail("an existing archive counted as missing");
 
-  mv::RestoreResult restored = mv::RestoreDataFolder(tree.archive.string(), tree.data.string());
+  mv::RestoreResult result = mv::RestoreDataFolder(tree.archive.string(), tree.data.string());
+  bool restored = result == mv::RestoreResult::kRestored ||
+                  result == mv::RestoreResult::kRestoredOldKept;
   g_data_intact = false;
-  if (restored != mv::RestoreResult::kRestored) {
+  if (!restored) {
     if (mv::fuzz::ReadFile(tree.data / "Mv.ini") != kUserData) {
       Fail("a failed restore changed the data folder");
     }
@@ -225,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (files != 1) Fail("a failed restore left files in the data folder");
     g_data_intact = true;
   }
-  if (unzipped == 1 && restored != mv::RestoreResult::kRestored) {
+  if (unzipped == 1 && !restored) {
     Fail("an archive that extracts whole was not restored");
   }
   if (fs::exists(tree.work / "data.restore") || fs::exists(tree.work / "data.old")) {

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "core/file_io.h"
-#include "core/text.h"
+#include "runtime/form/wide.h"
 
 namespace mv {
 namespace {
@@ -28,17 +28,17 @@ class FileHandle {
   HANDLE h_;
 };
 
-std::wstring WidePath(const std::string& gbk_path) {
-  std::u16string wide = GbkToUtf16(gbk_path);
-  return std::wstring(wide.begin(), wide.end());
-}
-
 // Reads share with writers and deleters, so a file another program holds open still reads.
+// Only a file on disk: a console ("CON") or a pipe opens too, but its reads may never end.
 HANDLE OpenForReading(const std::string& path) {
   if (path.empty()) return INVALID_HANDLE_VALUE;
-  return CreateFileW(WidePath(path).c_str(), FILE_GENERIC_READ,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(Wide(path).c_str(), FILE_GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE || GetFileType(h) == FILE_TYPE_DISK) return h;
+  CloseHandle(h);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return INVALID_HANDLE_VALUE;
 }
 
 bool WriteAll(HANDLE h, std::string_view bytes) {
@@ -103,8 +103,8 @@ std::optional<std::string> ReadFileHead(const std::string& path, size_t count) {
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes) {
   if (path.empty()) return false;
-  const std::wstring target = WidePath(path);
-  const std::wstring temp = WidePath(TempPathBeside(path));
+  const std::wstring target = Wide(path);
+  const std::wstring temp = Wide(TempPathBeside(path));
   FileHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.ok()) return false;

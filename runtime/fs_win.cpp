@@ -6,21 +6,12 @@
 #include <vector>
 
 #include "core/fs.h"
-#include "core/text.h"
+#include "core/local_time.h"
+#include "core/platform.h"
+#include "runtime/form/wide.h"
 
 namespace mv {
 namespace {
-
-std::wstring Wide(const std::string& gbk) {
-  std::u16string utf16 = GbkToUtf16(gbk);
-  return std::wstring(utf16.begin(), utf16.end());
-}
-
-std::string Gbk(const wchar_t* wide, bool* ok) {
-  std::wstring_view view(wide);
-  std::u16string utf16(view.begin(), view.end());
-  return Utf16ToGbk(utf16, ok);
-}
 
 class FindHandle {
  public:
@@ -115,6 +106,9 @@ FILETIME ToFileTime(int64_t unix_seconds) {
 
 HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// A console ("CON"), a pipe or another device opens like a file but may block on every read.
+bool IsDiskFile(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
+
 }  // namespace
 
 bool PathExists(const std::string& path) {
@@ -127,6 +121,15 @@ bool IsFolder(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+PathKind KindOf(const std::string& path) {
+  if (path.empty()) return PathKind::kNone;
+  DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kNone;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return PathKind::kLink;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::kFolder;
+  return attributes & FILE_ATTRIBUTE_DEVICE ? PathKind::kOther : PathKind::kFile;
+}
+
 bool CreateFolder(const std::string& path) {
   if (path.empty()) return false;
   if (CreateDirectoryW(Wide(path).c_str(), nullptr)) return true;
@@ -134,7 +137,8 @@ bool CreateFolder(const std::string& path) {
 }
 
 bool DeleteFolderTree(const std::string& path) {
-  if (IsRootPath(path) || IsRootPath(ResolvedFullPath(path))) return false;
+  bool resolved = false;
+  if (IsRootPath(path) || IsRootPath(FullPath(path, &resolved)) || !resolved) return false;
   std::wstring wide = Wide(path);
   while (!wide.empty() && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();
   DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -217,25 +221,28 @@ bool FreeDiskBytes(const std::string& path, uint64_t* bytes) {
   return true;
 }
 
-std::string ResolvedFullPath(const std::string& path) {
-  if (path.empty()) return {};
+std::string FullPath(const std::string& path, bool* ok) {
+  if (ok != nullptr) *ok = false;
+  if (path.empty()) return path;
   std::wstring wide = Wide(path);
   DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return {};
+  if (n == 0) return path;
   std::wstring full(n, L'\0');
   n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
-  if (n == 0 || n >= full.size()) return {};
+  if (n == 0 || n >= full.size()) return path;
   full.resize(n);
-  bool ok = false;
-  std::string gbk = Gbk(full.c_str(), &ok);
-  return ok ? gbk : std::string();
+  bool converted = false;
+  std::string gbk = Gbk(full, &converted);
+  if (!converted) return path;
+  if (ok != nullptr) *ok = true;
+  return gbk;
 }
 
-CivilTime UnixToLocal(int64_t unix_seconds) {
+LocalTime UnixToLocal(int64_t unix_seconds) {
   FILETIME ft = ToFileTime(unix_seconds);
   SYSTEMTIME utc;
   SYSTEMTIME local;
-  CivilTime out;
+  LocalTime out;
   if (!FileTimeToSystemTime(&ft, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
     return out;
   }
@@ -248,7 +255,7 @@ CivilTime UnixToLocal(int64_t unix_seconds) {
   return out;
 }
 
-int64_t LocalToUnix(const CivilTime& local) {
+int64_t LocalToUnix(const LocalTime& local) {
   SYSTEMTIME st = {};
   st.wYear = static_cast<WORD>(local.year);
   st.wMonth = static_cast<WORD>(local.month);
@@ -285,7 +292,9 @@ bool File::OpenForRead(const std::string& path) {
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<intptr_t>(h);
-  return true;
+  if (IsDiskFile(h)) return true;
+  Close();
+  return false;
 }
 
 bool File::CreateForWrite(const std::string& path) {
@@ -308,7 +317,9 @@ bool File::CreateForWrite(const std::string& path) {
   }
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<intptr_t>(h);
-  return true;
+  if (IsDiskFile(h)) return true;
+  Close();
+  return false;
 }
 
 bool File::Read(void* buffer, size_t n, size_t* got) {

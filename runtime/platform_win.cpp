@@ -7,16 +7,12 @@
 
 #include "core/platform.h"
 #include "core/text.h"
+#include "runtime/form/wide.h"
 
 namespace mv {
 namespace {
 
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
-
-std::wstring WidePath(const std::string& gbk) {
-  std::u16string u = GbkToUtf16(gbk);
-  return std::wstring(u.begin(), u.end());
-}
 
 FileError FromLastError(DWORD error) {
   switch (error) {
@@ -62,11 +58,16 @@ class WinFileSystem final : public FileSystem {
       share = 0;
       disposition = CREATE_ALWAYS;
     }
-    std::wstring wide = WidePath(path);
+    std::wstring wide = Wide(path);
     if (wide.empty()) return FileError::kBadPath;
     HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FromLastError(GetLastError());
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+      // A console or a pipe opens like a file, but its reads may never end.
+      CloseHandle(h);
+      return FileError::kAccessDenied;
+    }
     *file = reinterpret_cast<FileHandle>(h);
     return FileError::kNone;
   }
@@ -163,21 +164,9 @@ FileSystem& NativeFileSystem() {
   return fs;
 }
 
-std::string FullPath(const std::string& path) {
-  std::wstring wide = WidePath(path);
-  if (wide.empty()) return path;
-  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return path;
-  std::wstring full(n, L'\0');
-  n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
-  if (n == 0 || n >= full.size()) return path;
-  full.resize(n);
-  return Utf16ToGbk(std::u16string(full.begin(), full.end()));
-}
-
 bool SamePath(const std::string& a, const std::string& b) {
-  std::wstring wa = WidePath(a);
-  std::wstring wb = WidePath(b);
+  std::wstring wa = Wide(FullPath(a));
+  std::wstring wb = Wide(FullPath(b));
   return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
                               static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
 }

@@ -22,12 +22,6 @@ std::string OwnExecutablePath() {
   return Gbk(path);
 }
 
-LocalTime Now() {
-  SYSTEMTIME st{};
-  GetLocalTime(&st);
-  return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
-}
-
 }  // namespace
 
 void SettingsWindow::BackUpData() {
@@ -40,12 +34,13 @@ void SettingsWindow::BackUpData() {
   RemoveFile(data_zip);
   RemoveFile(data_mvd);
 
-  bool data_ok = ZipFolder(DataFolder(), data_zip) == 1;
+  ZipFailure why = ZipFailure::kNone;
+  bool data_ok = ZipFolder(DataFolder(), data_zip, &why) == 1;
   data_ok = data_ok && RenameNoReplace(data_zip, data_mvd);
   std::string exe = OwnExecutablePath();
   bool exe_ok = !exe.empty() && CopyFileOver(exe, JoinPath(staging, "Morvane.exe"));
 
-  const std::string archive = SpecialFolder(3) + BackupArchiveName(Now());
+  const std::string archive = SpecialFolder(3) + BackupArchiveName(LocalTimeNow());
   int result = ZipFolder(staging, archive);
   if (result == 1 && data_ok && exe_ok) {
     ShowMessage(hwnd(), G("【备份成功】\r\n\r\n\r\n备份文件已放置桌面"), G("备份"), 0);
@@ -53,10 +48,13 @@ void SettingsWindow::BackUpData() {
     // An archive without the data would pass for a backup; it must not stay on the desktop.
     if (result == 1) RemoveFile(archive);
     // The first step that failed is the one to tell: the later ones failed after it.
-    std::string why = !data_ok ? G("数据文件夹无法打包到临时文件夹 ") + staging
-                      : !exe_ok ? G("程序文件 Morvane.exe 无法复制到临时文件夹 ") + staging
-                                : G("桌面无法写入 ") + archive;
-    ShowMessage(hwnd(), G("【备份失败】\r\n\r\n\r\n") + why + G("，未生成备份文件"), G("备份"), 0);
+    std::string text = why == ZipFailure::kTooManyEntries
+                           ? G("数据文件夹中的文件和文件夹超过 ") +
+                                 std::to_string(kMaxArchiveEntries) + G(" 个，无法备份")
+                       : !data_ok ? G("数据文件夹无法打包到临时文件夹 ") + staging
+                       : !exe_ok  ? G("程序文件 Morvane.exe 无法复制到临时文件夹 ") + staging
+                                  : G("桌面无法写入 ") + archive;
+    ShowMessage(hwnd(), G("【备份失败】\r\n\r\n\r\n") + text + G("，未生成备份文件"), G("备份"), 0);
   }
   DeleteFolderTree(staging);
 }
@@ -77,9 +75,10 @@ void SettingsWindow::RestoreData() {
     st.PhrasesChanged = 1;
     return;
   }
-  RestoreResult result = RestoreDataFolder(working_copy, DataFolder());
+  std::string old_copy;
+  RestoreResult result = RestoreDataFolder(working_copy, DataFolder(), &old_copy);
 
-  if (result == RestoreResult::kRestored) {
+  if (result == RestoreResult::kRestored || result == RestoreResult::kRestoredOldKept) {
     HWND box = Control(kNumberBox);
     OpenPhraseDb(st.PhraseDbPath, false);
     combo::Clear(box);
@@ -88,6 +87,22 @@ void SettingsWindow::RestoreData() {
     SetWindowTextGbk(Control(kEditor), ReadPhrase(1));
     ClosePhraseDb();
     ShowMessage(hwnd(), G("备份文件已还原！"), G("还原"), 0);
+    if (result == RestoreResult::kRestoredOldKept) {
+      ShowMessage(hwnd(),
+                  G("原有数据未能完全删除，剩余部分保留在：\r\n\r\n") + old_copy +
+                      G("\r\n\r\n确认不再需要后可手动删除。"),
+                  G("还原"), 0);
+    }
+  } else if (result == RestoreResult::kCannotWrite) {
+    ShowMessage(hwnd(),
+                G("无法在数据文件夹旁写入还原文件（文件夹只读或磁盘已满？），无法还原。\r\n\r\n"
+                  "原有数据未作任何改动。"),
+                G("还原"), 0);
+  } else if (result == RestoreResult::kNameWithoutGbk) {
+    ShowMessage(hwnd(),
+                G("所选备份文件中有文件名无法在本程序中使用，无法还原。\r\n\r\n"
+                  "原有数据未作任何改动。"),
+                G("还原"), 0);
   } else if (result == RestoreResult::kNotReplaced) {
     ShowMessage(hwnd(),
                 G("数据文件夹正被占用，无法还原。\r\n\r\n原有数据未作任何改动。"),

@@ -10,6 +10,7 @@
 #include "core/geometry.h"
 #include "core/image_type.h"
 #include "core/ini.h"
+#include "core/platform.h"
 #include "delivery/delivery.h"
 #include "delivery/image_copy.h"
 #include "runtime/form/dpi.h"
@@ -32,21 +33,6 @@ constexpr int kRandomNameAttempts = 200;
 std::string SlotKey(int slot) { return std::to_string(slot); }
 
 bool IsSlot(int slot) { return slot >= 1 && slot <= kPictureSlotCount; }
-
-std::wstring FullWidePath(const std::string& path) {
-  std::wstring wide = Wide(path);
-  wchar_t buffer[MAX_PATH * 4];
-  DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH * 4, buffer, nullptr);
-  return n > 0 && n < MAX_PATH * 4 ? std::wstring(buffer, n) : wide;
-}
-
-// The same file name as the system resolves it, letter case aside.
-bool SamePath(const std::string& a, const std::string& b) {
-  std::wstring wa = FullWidePath(a);
-  std::wstring wb = FullWidePath(b);
-  return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
-                              static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
-}
 
 }  // namespace
 

@@ -13,8 +13,10 @@ inline std::wstring Wide(std::string_view gbk) {
   return std::wstring(s.begin(), s.end());
 }
 
-inline std::string Gbk(std::wstring_view wide) {
-  return Utf16ToGbk(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+// *ok, when given, tells whether every character had a GBK form.
+inline std::string Gbk(std::wstring_view wide, bool* ok = nullptr) {
+  return Utf16ToGbk(
+      std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()), ok);
 }
 
 // For literals in the UTF-8 sources: the GBK bytes of a UTF-8 text.

@@ -9,6 +9,8 @@
 #include <random>
 #include <sstream>
 
+#include "core/local_time.h"
+#include "core/platform.h"
 #include "core/text.h"
 
 namespace mv {
@@ -231,15 +233,15 @@ TEST_F(FsTest, FreeSpaceAndFullPaths) {
   ASSERT_TRUE(FreeDiskBytes(Gbk(root_), &free_bytes));
   EXPECT_GT(free_bytes, 0u);
   stdfs::create_directories(root_ / "x");
-  EXPECT_EQ(ResolvedFullPath(At("x/../y")), ResolvedFullPath(At("y")));
-  std::string full = ResolvedFullPath(At("x/y"));
+  EXPECT_EQ(FullPath(At("x/../y")), FullPath(At("y")));
+  std::string full = FullPath(At("x/y"));
   EXPECT_EQ(LastComponent(full), "y");
 }
 
 TEST(LocalTime, ConvertsBothWays) {
   for (int64_t t : {int64_t{315532800}, int64_t{1620223387}, int64_t{2145916798}}) {
     SCOPED_TRACE(t);
-    CivilTime local = UnixToLocal(t);
+    LocalTime local = UnixToLocal(t);
     EXPECT_EQ(LocalToUnix(local), t);
     EXPECT_GE(local.year, 1979);
     EXPECT_GE(local.month, 1);

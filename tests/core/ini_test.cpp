@@ -251,6 +251,58 @@ TEST(IniUtf16, ReadAndWrittenAsWindowsDoes) {
                               u"Y\u5750\u6807=1500\r\n"));
 }
 
+// The same text as each file encoding that carries a byte order mark.
+struct MarkedEncoding {
+  const char* name;
+  std::string (*file)(std::u16string_view text);
+};
+const MarkedEncoding kMarkedEncodings[] = {
+    {"UTF-16LE", Utf16File},
+    {"UTF-16BE",
+     [](std::u16string_view text) {
+       std::string out = "\xFE\xFF";
+       for (char16_t c : text) {
+         out += static_cast<char>(c >> 8);
+         out += static_cast<char>(c & 0xFF);
+       }
+       return out;
+     }},
+    {"UTF-8", [](std::u16string_view text) { return "\xEF\xBB\xBF" + Utf16ToUtf8(text); }},
+};
+
+// The mark never sticks to the first section's name (Windows itself misses a section header
+// right after a UTF-8 mark and then appends a second section of the same name), and a write
+// keeps the file in its encoding with its mark.
+TEST(IniMarkedEncodings, FirstSectionFoundAndWrittenInTheFilesOwnEncoding) {
+  for (const MarkedEncoding& e : kMarkedEncodings) {
+    SCOPED_TRACE(e.name);
+    const std::string file = e.file(u"[\u8BBE\u7F6E]\r\n\u53D1\u9001\u89C4\u5219=2\r\n");
+    EXPECT_EQ(IniReadText(file, G("设置"), G("发送规则"), "0"), "2");
+    std::optional<std::string> replaced = IniWriteText(file, G("设置"), G("发送规则"), "1");
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_EQ(*replaced, e.file(u"[\u8BBE\u7F6E]\r\n\u53D1\u9001\u89C4\u5219=1\r\n"));
+    std::optional<std::string> added = IniWriteText(*replaced, G("字体大小"), G("字体大小"), "3");
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(*added, e.file(u"[\u8BBE\u7F6E]\r\n\u53D1\u9001\u89C4\u5219=1\r\n"
+                             u"[\u5B57\u4F53\u5927\u5C0F]\r\n\u5B57\u4F53\u5927\u5C0F=3\r\n"));
+    EXPECT_EQ(IniReadText(*added, G("字体大小"), G("字体大小"), ""), "3");
+  }
+}
+
+TEST(IniMarkedEncodings, NotWrittenWhenTheFileHoldsWhatCannotComeBack) {
+  // An emoji has no GBK form: reading works, writing would lose it. Bytes that are no text of
+  // the encoding would be lost too.
+  for (const MarkedEncoding& e : kMarkedEncodings) {
+    SCOPED_TRACE(e.name);
+    const std::string file = e.file(u"; caf\u00E9 \U0001F600\r\n[s]\r\nk=1\r\n");
+    EXPECT_EQ(IniReadText(file, "s", "k", ""), "1");
+    EXPECT_FALSE(IniWriteText(file, "s", "k", "2").has_value());
+  }
+  std::string bad_utf8 = "\xEF\xBB\xBF[s]\r\nk=1\r\n; \xC3\r\n";
+  EXPECT_EQ(IniReadText(bad_utf8, "s", "k", ""), "1");
+  EXPECT_FALSE(IniWriteText(bad_utf8, "s", "k", "2").has_value());
+}
+
 TEST(IniUtf16, NotWrittenWhenGbkWouldLoseCharacters) {
   // An emoji has no GBK form: reading works, writing would lose it.
   const std::string file = Utf16File(u"; caf\u00E9 \U0001F600\r\n[s]\r\nk=1\r\n");

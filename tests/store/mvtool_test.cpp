@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +154,45 @@ TEST_F(MvtoolTest, BadArgumentsChangeNothing) {
     EXPECT_EQ(Data(), data);
     EXPECT_EQ(Memo(), memo);
   }
+}
+
+// A FIFO standing as the database or given as the archive would block the first open.
+TEST_F(MvtoolTest, AFifoIsRefusedWithoutWaiting) {
+  fs::path fifo = dir_ / "fifo.edb";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list", fifo.string()},
+        std::vector<std::string>{"restore", fifo.string(), (dir_ / "data").string()}}) {
+    SCOPED_TRACE(args[0]);
+    Result r = Run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "data"));
+}
+
+TEST_F(MvtoolTest, RestoreFailuresSayWhatHappened) {
+  fs::path source = dir_ / "source";
+  fs::create_directories(source);
+  WriteAll(source / "Mv.edb", "phrases");
+  std::string archive = (dir_ / "Mv.mvd").string();
+  ASSERT_EQ(Run({"backup", source.string(), archive}).status, 0);
+  WriteAll(dir_ / "file", "x");
+  struct Case {
+    std::string archive, folder;
+    const char* message;
+  } cases[] = {
+      {archive, (dir_ / "file" / "data").string(), "could not extract"},
+      {(dir_ / "file").string(), (dir_ / "data").string(), "not a readable backup"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Result r = Run({"restore", c.archive, c.folder});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Run({"restore", archive, (dir_ / "data").string()}).status, 0);
+  EXPECT_EQ(ReadAll(dir_ / "data" / "Mv.edb"), "phrases");
 }
 
 TEST_F(MvtoolTest, CheckNamesEachFault) {

@@ -25,26 +25,45 @@ int CmdBackup(const Args& args) {
   std::string folder;
   std::string archive;
   if (!GbkPathArg(args[0], &folder) || !GbkPathArg(args[1], &archive)) return kUsage;
-  switch (ZipFolder(folder, archive)) {
+  ZipFailure why = ZipFailure::kNone;
+  switch (ZipFolder(folder, archive, &why)) {
     case 1:
       Out("backup written to " + args[1] + "\n");
       return kOk;
     case -1:
       Error("no such folder or file: " + args[0]);
       return kFailed;
-    default:
-      Error("backup failed: a file could not be read or the archive could not be written");
-      return kFailed;
   }
+  switch (why) {
+    case ZipFailure::kTooManyEntries:
+      Error("backup failed: " + args[0] + " holds more than " + std::to_string(kMaxArchiveEntries) +
+            " files and folders, more than a backup can hold; nothing was written");
+      break;
+    case ZipFailure::kUnreadable:
+      Error("backup failed: a file in " + args[0] + " could not be read (left out of " + args[1] +
+            ")");
+      break;
+    default:
+      Error("backup failed: the archive " + args[1] + " could not be written");
+      break;
+  }
+  return kFailed;
 }
 
 int CmdRestore(const Args& args) {
   std::string archive;
   std::string folder;
   if (!GbkPathArg(args[0], &archive) || !GbkPathArg(args[1], &folder)) return kUsage;
-  switch (RestoreDataFolder(archive, folder)) {
+  if (!RegularFileOrNothing(args[0])) return kFailed;
+  std::string old_copy;
+  switch (RestoreDataFolder(archive, folder, &old_copy)) {
     case RestoreResult::kRestored:
       Out("restored " + args[0] + " into " + args[1] + "\n");
+      return kOk;
+    case RestoreResult::kRestoredOldKept:
+      Out("restored " + args[0] + " into " + args[1] + "\n");
+      Error("the old data could not be removed completely; what is left of it is in " +
+            GbkToUtf8(old_copy));
       return kOk;
     case RestoreResult::kBadPath:
       Error("refusing to restore into " + args[1]);
@@ -54,6 +73,13 @@ int CmdRestore(const Args& args) {
       return kFailed;
     case RestoreResult::kNotABackup:
       Error(args[0] + " is not a readable backup; " + args[1] + " was left as it was");
+      return kFailed;
+    case RestoreResult::kNameWithoutGbk:
+      Error(args[0] + " names a file that GBK cannot write; " + args[1] + " was left as it was");
+      return kFailed;
+    case RestoreResult::kCannotWrite:
+      Error("could not extract " + args[0] + " beside " + args[1] +
+            " (folder not writable or disk full?); " + args[1] + " was left as it was");
       return kFailed;
     case RestoreResult::kNotReplaced:
       Error("could not replace " + args[1] + " (in use?); it was left as it was");

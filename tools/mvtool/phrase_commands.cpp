@@ -25,7 +25,7 @@ std::string LastErrorText() {
 // Opens the database named by the argument; false with a message.
 bool Open(const std::string& arg, bool read_only, std::string* path,
           std::unique_ptr<OpenedPhraseDb>* access) {
-  if (!DbPathArg(arg, path)) return false;
+  if (!DbPathArg(arg, path) || !RegularFileOrNothing(arg)) return false;
   *access = std::make_unique<OpenedPhraseDb>(*path, read_only);
   if (!(*access)->ok()) {
     Error("cannot open " + arg + ": " + LastErrorText());

@@ -48,6 +48,15 @@ std::filesystem::path FileArg(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+bool RegularFileOrNothing(const std::string& utf8) {
+  std::error_code ec;
+  std::filesystem::file_status status = std::filesystem::status(FileArg(utf8), ec);
+  if (!std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return true;
+  Error(utf8 + " is not a regular file" +
+        (std::filesystem::is_directory(status) ? " but a folder" : ""));
+  return false;
+}
+
 bool PhraseArg(const std::string& utf8, std::string* gbk) {
   if (!ToGbk(utf8, gbk)) {
     Error("the phrase cannot be written in GBK (or is not valid UTF-8)");
