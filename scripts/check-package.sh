@@ -5,7 +5,8 @@
 # optimised build costs minutes, so scripts/test.sh does only the first build and the test.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-zip=$(bash "$root/scripts/package.sh" | tee /dev/stderr | tail -n 1)
+bash "$root/scripts/package.sh" | tee "$root/build/package.log"
+zip=$(tail -n 1 "$root/build/package.log")
 other=$(mktemp -d /tmp/mv-package.XXXXXX)
 trap 'rm -rf "$other"' EXIT
 MV_RELEASE_BUILD_DIR="$other/elsewhere/build" MV_DIST_DIR="$other/dist" \

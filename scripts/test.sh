@@ -10,7 +10,9 @@ bash "$root/scripts/setup.sh"
 echo "== native tests"
 ctest --test-dir "$root/build/native" --output-on-failure --no-tests=error
 echo "== release archive (one optimised build; scripts/check-package.sh adds a second elsewhere)"
-zip=$(bash "$root/scripts/package.sh" | tee /dev/stderr | tail -n 1)
+# (Its output is kept in a file, not teed to /dev/stderr: reopening that truncates a log file.)
+bash "$root/scripts/package.sh" | tee "$root/build/package.log"
+zip=$(tail -n 1 "$root/build/package.log")
 echo "== Windows tests under Wine (the release archive's programs among them)"
 # Each suite brings up its own display, Wine prefix and wineserver: two run side by side.
 MV_RELEASE_ZIP="$zip" ctest --test-dir "$root/build/win" --output-on-failure --no-tests=error -j 2
