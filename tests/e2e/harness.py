@@ -317,9 +317,8 @@ def scale(value, dpi):
 def dpi_prefix(dpi):
     """A Wine prefix whose system DPI is dpi, beside the session's own (which stays at 96).
     A prefix reads LogPixels when its programs start, so each DPI has a prefix of its own,
-    copied from the session's the first time and kept for later runs."""
-    if dpi == 96:
-        return SESSION_PREFIX
+    copied from the session's the first time and kept for later runs. 96 DPI too: every DPI
+    then starts its programs the same way, in a prefix whose server this process started."""
     prefix = os.path.join(os.path.dirname(SESSION_PREFIX), "wineprefix-dpi%d" % dpi)
     if not os.path.exists(os.path.join(prefix, "system.reg")):
         shutil.rmtree(prefix, ignore_errors=True)
