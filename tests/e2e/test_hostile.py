@@ -281,13 +281,13 @@ class HostileTest(unittest.TestCase):
 
     def test_damaged_database_is_shown_as_far_as_it_reads_and_never_written(self):
         cases = [  # (damage, phrases the list and the settings window show)
-            (cut_data_file, []),
+            (cut_data_file, PHRASES[:2]),  # the cut record is left out
             (garbage, []),
             (newer_version, []),
             (other_memo_version, []),
             (memo_missing, []),
             (data_missing, []),
-            (cut_memo_file, []),
+            (cut_memo_file, PHRASES),  # the cut chain gives what it holds
             (chain_cycle, PHRASES),
         ]
         self.open_chat()
