@@ -201,7 +201,9 @@ class ListTest(unittest.TestCase):
         harness.hover_and_click(x + 50, y + 2 + 6, x + w - 8)
         harness.wait_for(lambda: self.typed_since(mark).endswith("only"), 10, "the phrase")
         self.assertEqual(self.typed_since(mark), "only")
-        self.assertEqual(len([l for l in self.chat.lines()[mark:] if "vk=86" in l]), 1)
+        # Key downs only: the key up of the last paste may come in after the text.
+        pastes = [l for l in self.chat.lines()[mark:] if l.startswith("key down vk=86")]
+        self.assertEqual(len(pastes), 1)
 
     def test_double_click_sends_the_phrase_once(self):
         self.open_chat()
