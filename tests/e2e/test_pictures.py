@@ -221,7 +221,8 @@ class PicturePanelTest(unittest.TestCase):
                                   picture_ini().get("5"), 10, "slot 5's new copy")
         self.assertRegex(second, r"\\\d{5}\.JPEG$")
         self.assertTrue(os.path.exists(to_linux(second)))
-        self.assertFalse(os.path.exists(to_linux(first)), "the old copy is deleted")
+        # The old copy goes after Picture.ini names the new one.
+        harness.wait_for(lambda: not os.path.exists(to_linux(first)), 10, "the old copy deleted")
         self.wait_for_pixel(slot_centre(5), (0, 0, 255), "the blue picture in slot 5")
 
         # Picking the slot's own copy keeps a copy of it.
@@ -229,7 +230,7 @@ class PicturePanelTest(unittest.TestCase):
         third = harness.wait_for(lambda: picture_ini().get("5") != second and
                                  picture_ini().get("5"), 10, "slot 5's third copy")
         self.assertTrue(os.path.exists(to_linux(third)))
-        self.assertFalse(os.path.exists(to_linux(second)))
+        harness.wait_for(lambda: not os.path.exists(to_linux(second)), 10, "the second copy deleted")
         self.wait_for_pixel(slot_centre(5), (0, 0, 255), "still the blue picture")
 
         # After the dialog the chat window has the keyboard again: a left click pastes there.
