@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "store/record_format.h"
 
 namespace mv::edb {
 
@@ -105,12 +106,27 @@ struct MemoFile {
   // The block count last seen in the header; links at or past it make the header be read
   // again before they count as damage.
   std::int32_t known_blocks = 1;
-  // The first blocks of the chains the records hold now, for rebuilding the free list when
-  // a crash left it leading into a used block; set by the record database that owns the file.
-  std::function<int(std::vector<std::int32_t>*)> chain_firsts;
+  // Hands visit the first block of every chain the records hold now (records marked deleted
+  // included), until visit returns false; set by the record database that owns the file.
+  // Returns 0 or a last-error code.
+  std::function<int(const std::function<bool(std::int32_t)>&)> visit_chain_firsts;
   // First blocks of chains written for a record whose image is not on disk yet.
   std::vector<std::int32_t> held_firsts;
+  // Whether each value written is on the disk before WriteMemoChain returns; a writer of many
+  // values clears it and puts one barrier after the last.
+  bool sync_each_value = true;
 };
+
+// Block b's place in the memo file.
+inline std::int64_t BlockOffset(std::int32_t b) {
+  return static_cast<std::int64_t>(b) * kBlockSize;
+}
+// The block count in the memo header now, read under the header lock. Returns 0 or a
+// last-error code.
+int PeekBlockCount(MemoFile& memo, std::int32_t* blocks);
+// Whether b is a block number below the block count, reading the header again when b lies
+// past the count seen last (another open may have grown the file).
+bool BlockInRange(MemoFile& memo, std::int32_t b);
 
 // The value whose chain starts at block first (0: the empty value). A damaged chain (a link
 // out of range, a loop, a bad length) gives the bytes gathered before the damage. Returns 0
@@ -143,9 +159,24 @@ int RebuildFreeList(MemoFile& memo, std::int32_t blocks, const std::vector<std::
                     const std::vector<std::int32_t>& in_use, std::int32_t* free_head,
                     std::int32_t* free_count);
 
-// Sets the record database's last-error code: for a routine that tries to undo a step after a
-// failure and reports the failure, not the undo.
-void SetLastError(int code);
+// Takes back the mark that the last DbDelete of the current database set, when its record
+// still carries it: for a delete whose purge failed, so that a later purge does not remove the
+// record after all. Nothing when that delete marked nothing.
+bool UndoDelete();
+
+// Keeps the last error (its code and where it arose) for its scope: for a routine that tries to
+// undo a step after a failure and reports the failure, not the undo.
+class KeepLastError {
+ public:
+  KeepLastError();
+  ~KeepLastError();
+  KeepLastError(const KeepLastError&) = delete;
+  KeepLastError& operator=(const KeepLastError&) = delete;
+
+ private:
+  int code_;
+  std::string where_;
+};
 
 // GBK-aware name rules shared by field names and aliases.
 bool IsValidName(std::string_view name);

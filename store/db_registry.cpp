@@ -136,9 +136,10 @@ bool DbOpen(const std::string& path, const std::string& alias, bool read_only) {
   }
   db->current = 1;
   if (db->has_memo) {
-    db->memo.chain_firsts = [open = db.get()](std::vector<std::int32_t>* firsts) {
-      return ReadChainFirsts(*open, false, firsts);
-    };
+    db->memo.visit_chain_firsts =
+        [open = db.get()](const std::function<bool(std::int32_t)>& visit) {
+          return VisitChainFirsts(*open, false, visit);
+        };
   }
   g_current = db.get();
   g_open.push_back(std::move(db));
@@ -179,7 +180,11 @@ int DbLastError() { return g_last_error; }
 std::string DbLastErrorWhere() { return g_last_error_where; }
 
 namespace edb {
-void SetLastError(int code) { g_last_error = code; }
+KeepLastError::KeepLastError() : code_(g_last_error), where_(g_last_error_where) {}
+KeepLastError::~KeepLastError() {
+  g_last_error = code_;
+  g_last_error_where = where_;
+}
 }  // namespace edb
 
 }  // namespace mv

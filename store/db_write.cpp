@@ -1,4 +1,4 @@
-// The record database's writes: create, modify, append, delete, purge, free list rebuild.
+// The record database's writes: create, modify, append (one record or many), free list rebuild.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -11,11 +11,7 @@
 
 namespace mv::edb {
 
-// Hands visit(first block) the first memo block of each memo field of records 1..N (of live
-// records only, or of all), read in chunks as the purge reads them, until visit returns false.
-// Memory stays at one chunk whatever N is. Returns 0 or a last-error code.
-template <typename Visit>
-int VisitChainFirsts(OpenDb& db, bool live_only, Visit visit) {
+int VisitChainFirsts(OpenDb& db, bool live_only, const std::function<bool(std::int32_t)>& visit) {
   std::int32_t count = 0;
   std::int32_t serial = 0;
   if (!ReadCounters(db, &count, &serial)) return dberr::kCountFailed;
@@ -65,36 +61,17 @@ bool SharedChain(OpenDb& db, std::int32_t first) {
   return holders > 1;
 }
 
-// Frees the chains that dropped records held, but for those a record still in the file holds
-// too (copies that a purge cut short by a crash leaves behind share them). One pass over the
-// records through one chunk; memory grows with the number of dropped records only.
-int FreeDroppedChains(OpenDb& db, std::vector<std::int32_t>* firsts) {
-  std::sort(firsts->begin(), firsts->end());
-  firsts->erase(std::unique(firsts->begin(), firsts->end()), firsts->end());
-  std::vector<bool> held(firsts->size(), false);
-  int rc = VisitChainFirsts(db, false, [firsts, &held](std::int32_t f) {
-    auto it = std::lower_bound(firsts->begin(), firsts->end(), f);
-    if (it != firsts->end() && *it == f)
-      held[static_cast<std::size_t>(it - firsts->begin())] = true;
-    return true;
-  });
-  if (rc != dberr::kOk) return rc;
-  for (std::size_t i = 0; i < firsts->size(); ++i) {
-    if (held[i]) continue;
-    std::int32_t none = 0;
-    rc = edb::WriteMemoChain(db.memo, {}, (*firsts)[i], &none);
-    if (rc != dberr::kOk) return rc;
-  }
-  return dberr::kOk;
-}
+// The chains written for records not on the disk yet (MemoFile::held_firsts), forgotten when
+// the write that made them ends.
+struct HeldChains {
+  edb::MemoFile& memo;
+  ~HeldChains() { memo.held_firsts.clear(); }
+};
 
-// Writes the values into a record image, the memo values through the memo file.
+// Writes the values into a record image, the memo values through the memo file; the chains
+// written are held (HeldChains) until the record is on the disk.
 int PutValues(OpenDb& db, const std::vector<DbValue>& values, unsigned char* image) {
   std::size_t count = std::min(values.size(), db.fields.size());
-  struct Held {
-    edb::MemoFile& memo;
-    ~Held() { memo.held_firsts.clear(); }
-  } held{db.memo};
   for (std::size_t i = 0; i < count; ++i) {
     const Field& field = db.fields[i];
     const DbValue& value = values[i];
@@ -180,6 +157,7 @@ bool DbModify(const std::vector<DbValue>& values) {
   if (error != FileError::kNone) return Fail(edb::FileErrorCode(error));
   if (done < image.size()) return Fail(dberr::kNoCurrentRecord);
   if (db->read_only) return Fail(dberr::kAccessDenied);
+  HeldChains held{db->memo};
   int rc = PutValues(*db, values, image.data());
   if (rc != dberr::kOk) return Fail(rc);
   // The serial is never rewritten: another open may have marked the record meanwhile.
@@ -190,11 +168,16 @@ bool DbModify(const std::vector<DbValue>& values) {
   return Succeed();
 }
 
-bool DbAppend(const std::vector<DbValue>& values) {
+bool DbAppend(const std::vector<DbValue>& values) { return DbAppendMany({values}); }
+
+bool DbAppendMany(const std::vector<std::vector<DbValue>>& records) {
   OpenDb* db = Current();
   if (db == nullptr) return false;
-  if (!ValuesFit(*db, values)) return Fail(dberr::kBadFieldType);
+  for (const std::vector<DbValue>& values : records) {
+    if (!ValuesFit(*db, values)) return Fail(dberr::kBadFieldType);
+  }
   if (db->read_only) return Fail(dberr::kAccessDenied);
+  if (records.empty()) return Succeed();
   FileError lock = LockCounters(*db, false);
   if (lock != FileError::kNone) return Fail(edb::LockErrorCode(lock));
   struct Unlock {
@@ -207,133 +190,71 @@ bool DbAppend(const std::vector<DbValue>& values) {
   if (!ReadCounters(*db, &count, &serial)) return false;
   count = std::max(count, 0);
   serial = std::max(serial, 1);
-  if (count == std::numeric_limits<std::int32_t>::max() ||
-      serial == std::numeric_limits<std::int32_t>::max()) {
-    return Fail(dberr::kDiskFull);
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  const auto n = static_cast<std::int64_t>(records.size());
+  if (n > kMax - count || n > kMax - serial) return Fail(dberr::kDiskFull);
+  const std::int64_t length = db->record_length;
+  std::vector<unsigned char> images(static_cast<std::size_t>(n * length), 0);
+  HeldChains held{db->memo};
+  // One barrier after all the chains instead of one after each.
+  struct SyncAtEnd {
+    edb::MemoFile& memo;
+    ~SyncAtEnd() { memo.sync_each_value = true; }
+  } sync_at_end{db->memo};
+  db->memo.sync_each_value = false;
+  // All or none: what a failure leaves written goes again, records past the count and the
+  // chains made for them. (A crash leaves them as leftovers the same way.)
+  auto fail = [&](int code, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    Fail(code, file, line);
+    edb::KeepLastError failure;
+    db->memo.sync_each_value = true;
+    for (std::int32_t first : db->memo.held_firsts) {
+      std::int32_t none = 0;
+      if (first > 0) static_cast<void>(edb::WriteMemoChain(db->memo, {}, first, &none));
+    }
+    static_cast<void>(db->data.Resize(db->data_start + count * length));
+    return false;
+  };
+  for (std::int64_t i = 0; i < n; ++i) {
+    unsigned char* image = images.data() + i * length;
+    PutI32(image, serial + static_cast<std::int32_t>(i));
+    int rc = PutValues(*db, records[static_cast<std::size_t>(i)], image);
+    if (rc != dberr::kOk) return fail(rc);
   }
-  std::vector<unsigned char> image(static_cast<std::size_t>(db->record_length), 0);
-  PutI32(image.data(), serial);
-  int rc = PutValues(*db, values, image.data());
-  if (rc != dberr::kOk) return Fail(rc);
-
+  // The chains are on the disk before any record that points to them.
+  const std::vector<std::int32_t>& chains = db->memo.held_firsts;
+  if (std::any_of(chains.begin(), chains.end(), [](std::int32_t f) { return f > 0; }) &&
+      db->memo.file.Sync() != FileError::kNone) {
+    return fail(dberr::kMemoAccess);
+  }
   std::int64_t at = RecordOffset(*db, static_cast<std::int64_t>(count) + 1);
   {
-    ScopedLock slot(db->data_locks, at, 1);
-    if (slot.error() != FileError::kNone) return Fail(edb::LockErrorCode(slot.error()));
-    FileError error = db->data.Write(at, image.data(), image.size());
-    if (error != FileError::kNone) return Fail(edb::FileErrorCode(error));
+    // One range over the first byte of every new slot (just that byte for one record).
+    ScopedLock slots(db->data_locks, at, (n - 1) * length + 1);
+    if (slots.error() != FileError::kNone) return fail(edb::LockErrorCode(slots.error()));
+    FileError error = db->data.Write(at, images.data(), images.size());
+    if (error != FileError::kNone) return fail(edb::FileErrorCode(error));
   }
-  // The record is on the disk before the count that makes it part of the file.
-  rc = Barrier(db->data);
-  if (rc != dberr::kOk) return Fail(rc);
+  // The records are on the disk before the count that makes them part of the file.
+  int rc = Barrier(db->data);
+  if (rc != dberr::kOk) return fail(rc);
   unsigned char counters[8];
-  PutI32(counters, count + 1);
-  PutI32(counters + 4, serial + 1);
+  PutI32(counters, count + static_cast<std::int32_t>(n));
+  PutI32(counters + 4, serial + static_cast<std::int32_t>(n));
   FileError error = db->data.Write(edb::kCountersOffset, counters, sizeof counters);
-  if (error != FileError::kNone) return Fail(edb::FileErrorCode(error));
+  if (error != FileError::kNone) return fail(edb::FileErrorCode(error));
   rc = Barrier(db->data);
-  if (rc != dberr::kOk) return Fail(rc);
-  db->current = static_cast<std::int64_t>(count) + 1;
-  return Succeed();
-}
-
-bool DbDelete() {
-  OpenDb* db = Current();
-  if (db == nullptr) return false;
-  std::int64_t at = RecordOffset(*db, db->current);
-  ScopedLock lock(db->data_locks, at, 1);
-  if (lock.error() != FileError::kNone) return Fail(edb::LockErrorCode(lock.error()));
-  unsigned char raw[4];
-  FileError error = db->data.ReadExact(at, raw, sizeof raw);
-  if (error == FileError::kEndOfFile) return Fail(dberr::kNoCurrentRecord);
-  if (error != FileError::kNone) return Fail(edb::FileErrorCode(error));
-  std::int32_t serial = GetI32(raw);
-  if (serial > 0) {
-    if (db->read_only) return Fail(dberr::kAccessDenied);
-    PutI32(raw, -serial);
-    error = db->data.Write(at, raw, sizeof raw);
-    if (error != FileError::kNone) return Fail(edb::FileErrorCode(error));
-    int rc = Barrier(db->data);
-    if (rc != dberr::kOk) return Fail(rc);
-  }
-  return Succeed();
-}
-
-bool DbPurge() {
-  OpenDb* db = Current();
-  if (db == nullptr) return false;
-  db->current = 1;
-  ScopedLock whole(db->data_locks, 0, edb::kWholeFile);
-  if (whole.error() != FileError::kNone) return Fail(edb::LockErrorCode(whole.error()));
-  std::int32_t count = 0;
-  std::int32_t serial = 0;
-  if (!ReadCounters(*db, &count, &serial)) return false;
-  count = std::max(count, 0);
-
-  const std::int64_t length = db->record_length;
-  const std::int64_t per_chunk =
-      std::clamp<std::int64_t>(edb::kPurgeChunkBytes / length, 1, std::max<std::int32_t>(count, 1));
-  std::vector<unsigned char> chunk(static_cast<std::size_t>(per_chunk * length));
-  std::int64_t read_index = 0;
-  std::int64_t kept = 0;
-  std::int64_t dropped = 0;
-  // The chains of the dropped records, freed once the records are gone.
-  std::vector<std::int32_t> dropped_firsts;
-  while (read_index < count) {
-    std::int64_t want = std::min<std::int64_t>(per_chunk, count - read_index);
-    std::size_t done = 0;
-    FileError error = db->data.Read(db->data_start + read_index * length, chunk.data(),
-                                    static_cast<std::size_t>(want * length), &done);
-    if (error != FileError::kNone) return Fail(edb::FileErrorCode(error));
-    std::int64_t got = static_cast<std::int64_t>(done) / length;
-    std::int64_t out = 0;
-    for (std::int64_t r = 0; r < got; ++r) {
-      unsigned char* record = chunk.data() + r * length;
-      if (GetI32(record) >= 0) {
-        if (out != r)
-          std::memmove(chunk.data() + out * length, record, static_cast<std::size_t>(length));
-        ++out;
-        continue;
-      }
-      if (db->read_only) return Fail(dberr::kAccessDenied);
-      for (const Field& f : db->fields) {
-        // Only a memo field is four bytes wide; a narrower one may end the record.
-        if (!edb::IsMemoType(f.type)) continue;
-        std::int32_t first = GetI32(record + f.offset);
-        if (first > 0) dropped_firsts.push_back(first);
-      }
-      ++dropped;
+  if (rc != dberr::kOk) {
+    // The count may not last: taken back, so that no record stays that the caller was told of
+    // as not appended.
+    PutI32(counters, count);
+    PutI32(counters + 4, serial);
+    if (db->data.Write(edb::kCountersOffset, counters, sizeof counters) != FileError::kNone) {
+      return Fail(rc);
     }
-    if (dropped > 0 && out > 0) {
-      error = db->data.Write(db->data_start + kept * length, chunk.data(),
-                             static_cast<std::size_t>(out * length));
-      if (error != FileError::kNone) return Fail(edb::FileErrorCode(error));
-      // The next chunk's write covers records this one moved up: this one lands first.
-      int rc = Barrier(db->data);
-      if (rc != dberr::kOk) return Fail(rc);
-    }
-    kept += out;
-    read_index += got;
-    if (got < want) break;
+    return fail(rc);
   }
-  if (dropped > 0) {
-    unsigned char raw[4];
-    PutI32(raw, static_cast<std::int32_t>(kept));
-    FileError error = db->data.Write(edb::kCountersOffset, raw, sizeof raw);
-    if (error != FileError::kNone) return Fail(edb::FileErrorCode(error));
-    int rc = Barrier(db->data);
-    if (rc != dberr::kOk) return Fail(rc);
-    error = db->data.Resize(db->data_start + kept * length);
-    if (error != FileError::kNone) return Fail(edb::FileErrorCode(error));
-    rc = Barrier(db->data);
-    if (rc != dberr::kOk) return Fail(rc);
-    // Only now: a crash before this point leaves the dropped chains leaked (a leftover the
-    // repair reclaims), never a record pointing into freed blocks. The records are purged
-    // whatever becomes of this: a block that cannot be freed (another program reading it)
-    // stays leaked the same way.
-    std::vector<unsigned char>().swap(chunk);  // the scan below reads through a chunk of its own
-    static_cast<void>(FreeDroppedChains(*db, &dropped_firsts));
-  }
+  db->current = static_cast<std::int64_t>(count) + n;
   return Succeed();
 }
 

@@ -1,5 +1,5 @@
-// Memo chains: reading a value's chain of 512-byte blocks, and writing a value in place of
-// an old chain with block reuse, the free list and the trim of free blocks at the end.
+// Memo chains written: a value in place of an old chain with block reuse, the free list and
+// the trim of free blocks at the end; and the free list rebuilt from the chains in use.
 //
 // Bytes on disk are not trusted. A chain is followed only while each link is in 1..B-1, was
 // not met before, and (when writing) the block points back to the block it came from and is
@@ -8,8 +8,8 @@
 // never written into another's blocks.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
-#include <unordered_map>
 
 #include "store/db_internal.h"
 #include "store/record_db.h"
@@ -24,54 +24,51 @@ struct BlockHead {
   std::int32_t length = 0;
 };
 
-std::int64_t BlockOffset(std::int32_t b) { return static_cast<std::int64_t>(b) * kBlockSize; }
+BlockHead HeadOf(const unsigned char* raw) {
+  return {GetI32(raw), GetI32(raw + 4), GetI32(raw + 8)};
+}
 
-int MarkChainBlocks(MemoFile& memo, const std::vector<std::int32_t>& firsts,
-                    std::vector<bool>* used);
+// Blocks read at once by a scan of the whole memo file (64 KiB).
+constexpr std::int32_t kScanSpanBlocks = 128;
 
-// The block count in the memo header now, read under the header lock.
-int PeekBlockCount(MemoFile& memo, std::int32_t* blocks) {
-  ScopedLock lock(memo.locks, 0, 1);
-  if (lock.error() != FileError::kNone) return LockErrorCode(lock.error());
+// Hands visit(block number, its header) each block 1..B-1 in file order until visit returns
+// false: read in spans under one lock of the whole file, or, while another open holds a lock
+// on it, block by block under each block's lock. Returns 0 or a last-error code.
+template <typename Visit>
+int VisitBlockHeads(MemoFile& memo, Visit visit) {
+  ScopedLock whole(memo.locks, 0, kWholeFile);
+  if (whole.error() != FileError::kNone) {
+    std::int32_t blocks = 0;
+    int rc = PeekBlockCount(memo, &blocks);
+    if (rc != dberr::kOk) return rc;
+    for (std::int32_t b = 1; b < blocks; ++b) {
+      ScopedLock lock(memo.locks, BlockOffset(b), 1);
+      if (lock.error() != FileError::kNone) return LockErrorCode(lock.error());
+      unsigned char raw[kBlockHeaderSize];
+      FileError error = memo.file.ReadExact(BlockOffset(b), raw, sizeof raw);
+      if (error == FileError::kEndOfFile) break;
+      if (error != FileError::kNone) return dberr::kMemoAccess;
+      if (!visit(b, HeadOf(raw))) break;
+    }
+    return dberr::kOk;
+  }
   unsigned char header[kMemoHeaderSize];
   if (memo.file.ReadExact(0, header, sizeof header) != FileError::kNone) return dberr::kMemoAccess;
-  *blocks = GetI32(header + kMemoBlockCountOffset);
-  if (*blocks >= 1) memo.known_blocks = *blocks;
-  return dberr::kOk;
-}
-
-// Whether b is a block number below the block count, reading the header again when b lies
-// past the count seen last (another open may have grown the file).
-bool BlockInRange(MemoFile& memo, std::int32_t b) {
-  if (b < 1) return false;
-  if (b < memo.known_blocks) return true;
-  std::int32_t blocks = 0;
-  if (PeekBlockCount(memo, &blocks) != dberr::kOk) return false;
-  return b < memo.known_blocks;
-}
-
-// Follows one chain as every reader does, each block read whole under its own lock: while
-// each link is in range, within the block bound and not met before, and each length is
-// 0..500. Hands each block to visit(block number, block bytes, data length). Returns 0 or a
-// last-error code.
-template <typename Visit>
-int FollowChain(MemoFile& memo, std::int32_t first, Visit visit) {
-  VisitedBlocks seen;
-  std::array<unsigned char, kBlockSize> block{};
-  std::int32_t b = first;
-  std::int32_t count = 0;
-  while (b > 0) {
-    if (!BlockInRange(memo, b) || count >= memo.known_blocks - 1 || !seen.Add(b)) break;
-    ScopedLock lock(memo.locks, BlockOffset(b), 1);
-    if (lock.error() != FileError::kNone) return LockErrorCode(lock.error());
-    FileError error = memo.file.ReadExact(BlockOffset(b), block.data(), block.size());
-    if (error == FileError::kEndOfFile) break;
-    if (error != FileError::kNone) return dberr::kMemoAccess;
-    std::int32_t length = GetI32(block.data() + 8);
-    if (length < 0 || length > kBlockData) break;
-    visit(b, block.data(), length);
-    b = GetI32(block.data() + 4);
-    ++count;
+  std::int32_t blocks = GetI32(header + kMemoBlockCountOffset);
+  if (blocks >= 1) memo.known_blocks = blocks;
+  std::vector<unsigned char> span(static_cast<std::size_t>(kScanSpanBlocks) * kBlockSize);
+  for (std::int32_t from = 1; from < blocks; from += kScanSpanBlocks) {
+    std::int32_t count = std::min(kScanSpanBlocks, blocks - from);
+    std::size_t done = 0;
+    if (memo.file.Read(BlockOffset(from), span.data(),
+                       static_cast<std::size_t>(count) * kBlockSize, &done) != FileError::kNone) {
+      return dberr::kMemoAccess;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+      std::size_t at = static_cast<std::size_t>(i) * kBlockSize;
+      if (at + kBlockHeaderSize > done) return dberr::kOk;  // the file ends early
+      if (!visit(from + i, HeadOf(span.data() + at))) return dberr::kOk;
+    }
   }
   return dberr::kOk;
 }
@@ -90,15 +87,15 @@ class MemoWriter {
  private:
   int LoadHeader();
   int StoreHeader();
-  bool InRange(std::int32_t b) { return loaded_ ? b >= 1 && b < blocks_ : BlockInRange(memo_, b); }
   int ReadHead(std::int32_t b, BlockHead* head);
   int WriteHead(std::int32_t b, const BlockHead& head);
   int WriteBlock(std::int32_t b);
+  int FindOwnChain(std::int32_t first);
+  int FirstHeldByOthers(std::size_t* held);
   int TakeBlock(std::int32_t* f);
   int TakeFreeHead(std::int32_t* f, bool* taken);
   int RebuildFromChains();
-  int HeldByOthers(std::int32_t b, bool* held);
-  int FreeRest(std::int32_t old, std::int32_t old_prev, bool* freed_last);
+  int FreeRest(bool* freed_last);
   int TrimTail();
 
   MemoFile& memo_;
@@ -107,12 +104,9 @@ class MemoWriter {
   std::int32_t blocks_ = 0;
   std::int32_t free_count_ = 0;
   std::int32_t free_head_ = 0;
-  std::int32_t old_ = 0;       // the next block of the old chain to reuse
-  std::int32_t old_prev_ = 0;  // the block the old chain's next block must point back to
-  std::int32_t own_first_ = 0;  // the old chain's first block, as the record holds it
-  std::vector<bool> others_;    // blocks the other values' chains run through, once known
-  bool others_known_ = false;
-  VisitedBlocks touched_;      // blocks this write has taken or freed
+  std::vector<std::int32_t> own_;  // the old chain's blocks this write may reuse and free
+  std::size_t own_next_ = 0;        // the next of them to reuse
+  VisitedBlocks touched_;           // blocks this write has taken, freed or may free
   std::vector<std::int32_t> taken_;  // blocks this write has taken, in order
   std::array<unsigned char, kBlockSize> block_{};  // the pending block's image
 };
@@ -156,9 +150,7 @@ int MemoWriter::ReadHead(std::int32_t b, BlockHead* head) {
   if (memo_.file.Read(BlockOffset(b), raw, sizeof raw, &done) != FileError::kNone) {
     return dberr::kMemoAccess;
   }
-  head->prev = GetI32(raw);
-  head->next = GetI32(raw + 4);
-  head->length = GetI32(raw + 8);
+  *head = HeadOf(raw);
   return dberr::kOk;
 }
 
@@ -184,33 +176,74 @@ int MemoWriter::WriteBlock(std::int32_t b) {
   return dberr::kOk;
 }
 
-// The next block for the value: the old chain's next block while it holds up, else the free
-// list's head while it is really free, else a new block at the end.
-int MemoWriter::TakeBlock(std::int32_t* f) {
-  if (old_ > 0) {
+// The old chain from its first block, as far as this write may reuse and free it: while each
+// link is in range, not met before, its block points back to the block it came from and holds
+// 1..500 bytes, and no other value's chain may run into it. Whatever fails is left alone.
+int MemoWriter::FindOwnChain(std::int32_t first) {
+  own_.clear();
+  own_next_ = 0;
+  VisitedBlocks seen;
+  std::int32_t prev = 0;
+  for (std::int32_t b = first; BlockInRange(memo_, b) && seen.Add(b);) {
     BlockHead head;
-    bool ok = InRange(old_);
-    if (ok) {
-      int rc = ReadHead(old_, &head);
-      if (rc != dberr::kOk) return rc;
-      ok = head.prev == old_prev_ && head.length >= 1 && head.length <= kBlockData;
-    }
-    if (ok && old_prev_ != 0) {
-      // A link and its back link can both be damaged into another value's chain.
-      bool held = false;
-      int rc = HeldByOthers(old_, &held);
-      if (rc != dberr::kOk) return rc;
-      ok = !held;
-    }
-    if (ok) ok = touched_.Add(old_);
-    if (ok) {
-      *f = old_;
-      old_prev_ = old_;
-      old_ = head.next;
-      taken_.push_back(*f);
-      return dberr::kOk;
-    }
-    old_ = 0;  // the rest of the old chain is damaged: leave it alone
+    int rc = ReadHead(b, &head);
+    if (rc != dberr::kOk) return rc;
+    if (head.prev != prev || head.length < 1 || head.length > kBlockData) break;
+    own_.push_back(b);
+    prev = b;
+    b = head.next;
+  }
+  if (own_.size() >= 2) {
+    // A link and its back link can both be damaged into another value's chain.
+    std::size_t held = own_.size();
+    int rc = FirstHeldByOthers(&held);
+    if (rc != dberr::kOk) return rc;
+    own_.resize(held);
+  }
+  for (std::int32_t b : own_) touched_.Add(b);
+  return dberr::kOk;
+}
+
+// The position in own_ (from 1) of its first block that another value's chain may run into:
+// one that another record's field starts at, or that a block other than its own predecessor
+// links to (a reader follows any block of 0..500 bytes, used or not). Only the links into a
+// block tell whose it is, and the format keeps no link back that can be trusted, so this
+// reads every record's first blocks and every block's header: the time grows with the files,
+// the memory does not (one chunk of records, then one span of blocks, and own_ sorted).
+int MemoWriter::FirstHeldByOthers(std::size_t* held) {
+  std::vector<std::pair<std::int32_t, std::size_t>> index;  // (block, position), from 1
+  for (std::size_t i = 1; i < own_.size(); ++i) index.emplace_back(own_[i], i);
+  std::sort(index.begin(), index.end());
+  auto position_of = [&index](std::int32_t b) {
+    auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(b, std::size_t{0}));
+    return it != index.end() && it->first == b ? it->second : SIZE_MAX;
+  };
+  // A chain two records share is not reused (the records see to that): every record holding
+  // the old first block is this value's.
+  auto started_at = [&](std::int32_t f) {
+    if (f != own_.front()) *held = std::min(*held, position_of(f));
+    return *held > 1;
+  };
+  if (!memo_.visit_chain_firsts) return dberr::kMemoAccess;
+  int rc = memo_.visit_chain_firsts(started_at);
+  if (rc != dberr::kOk) return rc;
+  for (std::int32_t f : memo_.held_firsts) started_at(f);
+  if (*held <= 1) return dberr::kOk;
+  return VisitBlockHeads(memo_, [&](std::int32_t b, const BlockHead& head) {
+    if (head.length < 0 || head.length > kBlockData) return true;
+    std::size_t at = position_of(head.next);
+    if (at < *held && b != own_[at - 1]) *held = at;
+    return *held > 1;
+  });
+}
+
+// The next block for the value: the old chain's next block, else the free list's head while
+// it is really free, else a new block at the end.
+int MemoWriter::TakeBlock(std::int32_t* f) {
+  if (own_next_ < own_.size()) {
+    *f = own_[own_next_++];
+    taken_.push_back(*f);
+    return dberr::kOk;
   }
   int rc = LoadHeader();
   if (rc != dberr::kOk) return rc;
@@ -257,62 +290,25 @@ int MemoWriter::TakeFreeHead(std::int32_t* f, bool* taken) {
 // In use: the chains the records hold on disk, the chains written for a record not yet on
 // disk, the rest of the old chain this write is replacing, and the blocks it took already.
 int MemoWriter::RebuildFromChains() {
-  if (!memo_.chain_firsts) return dberr::kMemoAccess;
+  if (!memo_.visit_chain_firsts) return dberr::kMemoAccess;
   std::vector<std::int32_t> firsts;
-  int rc = memo_.chain_firsts(&firsts);
+  int rc = memo_.visit_chain_firsts([&firsts](std::int32_t f) {
+    firsts.push_back(f);
+    return true;
+  });
   if (rc != dberr::kOk) return rc;
   firsts.insert(firsts.end(), memo_.held_firsts.begin(), memo_.held_firsts.end());
-  if (old_ > 0) firsts.push_back(old_);
-  return RebuildFreeList(memo_, blocks_, firsts, taken_, &free_head_, &free_count_);
+  std::vector<std::int32_t> in_use = taken_;
+  in_use.insert(in_use.end(), own_.begin() + static_cast<std::ptrdiff_t>(own_next_), own_.end());
+  return RebuildFreeList(memo_, blocks_, firsts, in_use, &free_head_, &free_count_);
 }
 
-// Whether block b lies in a chain of another value (as a reader follows it). Found once per
-// write, and only for an old chain that goes on past its first block: every check of a block
-// of the chain's own can be passed by a damaged block of another value when its back link is
-// damaged to match.
-int MemoWriter::HeldByOthers(std::int32_t b, bool* held) {
-  if (!others_known_) {
-    if (!memo_.chain_firsts) return dberr::kMemoAccess;
-    std::vector<std::int32_t> firsts;
-    int rc = memo_.chain_firsts(&firsts);
-    if (rc != dberr::kOk) return rc;
-    firsts.insert(firsts.end(), memo_.held_firsts.begin(), memo_.held_firsts.end());
-    // A chain two records share is not reused (the records see to that): every record
-    // holding the old first block is this value's.
-    std::erase(firsts, own_first_);
-    rc = MarkChainBlocks(memo_, firsts, &others_);
-    if (rc != dberr::kOk) return rc;
-    others_known_ = true;
-  }
-  *held = b >= 1 && static_cast<std::size_t>(b) < others_.size() &&
-          others_[static_cast<std::size_t>(b)];
-  return dberr::kOk;
-}
-
-// Frees the old chain from block old on; it becomes the front of the free list.
-int MemoWriter::FreeRest(std::int32_t old, std::int32_t old_prev, bool* freed_last) {
+// Frees what is left of the old chain; it becomes the front of the free list.
+int MemoWriter::FreeRest(bool* freed_last) {
   *freed_last = false;
-  // The chain is gathered before the header is locked, so that the other chains can still be
-  // walked under one lock of the whole file.
-  std::vector<std::int32_t> chain;
-  std::int32_t b = old;
-  std::int32_t expected_prev = old_prev;
-  while (InRange(b)) {
-    BlockHead head;
-    int rc = ReadHead(b, &head);
-    if (rc != dberr::kOk) return rc;
-    if (head.prev != expected_prev || head.length < 1 || head.length > kBlockData) break;
-    if (expected_prev != 0) {
-      bool held = false;
-      rc = HeldByOthers(b, &held);
-      if (rc != dberr::kOk) return rc;
-      if (held) break;
-    }
-    if (!touched_.Add(b)) break;
-    chain.push_back(b);
-    expected_prev = b;
-    b = head.next;
-  }
+  std::vector<std::int32_t> chain(own_.begin() + static_cast<std::ptrdiff_t>(own_next_),
+                                  own_.end());
+  own_next_ = own_.size();
   if (chain.empty()) return dberr::kOk;
   int rc = LoadHeader();
   if (rc != dberr::kOk) return rc;
@@ -391,9 +387,11 @@ int MemoWriter::TrimTail() {
 
 int MemoWriter::Write(std::string_view value, std::int32_t old_first, std::int32_t* new_first) {
   *new_first = 0;
-  old_ = old_first;
-  old_prev_ = 0;
-  own_first_ = old_first;
+  // The old chain is known before the header is locked: finding it may lock the whole file.
+  if (old_first > 0) {
+    int rc = FindOwnChain(old_first);
+    if (rc != dberr::kOk) return rc;
+  }
   std::int32_t first = 0;
   std::int32_t pending = 0;
   std::size_t at = 0;
@@ -419,9 +417,9 @@ int MemoWriter::Write(std::string_view value, std::int32_t old_first, std::int32
     int rc = WriteBlock(pending);
     if (rc != dberr::kOk) return rc;
   }
-  if (old_ > 0) {
+  if (own_next_ < own_.size()) {
     bool freed_last = false;
-    int rc = FreeRest(old_, first == 0 ? 0 : old_prev_, &freed_last);
+    int rc = FreeRest(&freed_last);
     if (rc != dberr::kOk) return rc;
     if (freed_last) {
       rc = TrimTail();
@@ -433,7 +431,7 @@ int MemoWriter::Write(std::string_view value, std::int32_t old_first, std::int32
     if (rc != dberr::kOk) return rc;
   }
   // The chain is whole on the disk before any record that points to it is written.
-  if ((pending > 0 || loaded_) && memo_.file.Sync() != FileError::kNone) {
+  if (memo_.sync_each_value && (pending > 0 || loaded_) && memo_.file.Sync() != FileError::kNone) {
     return dberr::kMemoAccess;
   }
   *new_first = first;
@@ -459,9 +457,7 @@ int RebuildFreeList(MemoFile& memo, std::int32_t blocks, const std::vector<std::
     if (memo.file.Read(BlockOffset(b), raw, sizeof raw, &done) != FileError::kNone) {
       return dberr::kMemoAccess;
     }
-    head->prev = GetI32(raw);
-    head->next = GetI32(raw + 4);
-    head->length = GetI32(raw + 8);
+    *head = HeadOf(raw);
     return dberr::kOk;
   };
   for (std::int32_t b : firsts) {
@@ -499,177 +495,6 @@ int RebuildFreeList(MemoFile& memo, std::int32_t blocks, const std::vector<std::
   *free_head = free_blocks.empty() ? 0 : free_blocks.front();
   *free_count = static_cast<std::int32_t>(free_blocks.size());
   return dberr::kOk;
-}
-
-int ReadMemoChain(MemoFile& memo, std::int32_t first, std::string* value) {
-  value->clear();
-  return FollowChain(memo, first,
-                     [value](std::int32_t, const unsigned char* block, std::int32_t length) {
-                       value->append(reinterpret_cast<const char*>(block) + kBlockHeaderSize,
-                                     static_cast<std::size_t>(length));
-                     });
-}
-
-namespace {
-
-// One positioned read takes in at most this many blocks (1 MiB), and reads over at most this
-// many unneeded blocks between two needed ones rather than splitting into two reads.
-constexpr std::int32_t kSpanBlocks = 2048;
-constexpr std::int32_t kGapBlocks = 64;
-
-// A chain's next block to read.
-struct ChainStep {
-  std::int32_t block;
-  std::size_t chain;
-};
-
-// The chains being followed together, with the checks of ReadMemoChain per chain.
-class ChainWalk {
- public:
-  ChainWalk(std::int32_t blocks, const std::vector<std::int32_t>& firsts)
-      : blocks_(blocks), firsts_(firsts), counts_(firsts.size(), 0) {}
-
-  // Whether the chain may go on to step.block: in range, within the block bound, not met
-  // before in that chain.
-  bool Admit(const ChainStep& step) {
-    if (step.block < 1 || step.block >= blocks_) return false;
-    std::int32_t& count = counts_[step.chain];
-    if (count >= blocks_ - 1) return false;
-    if (count == 0) return true;
-    // Only chains past their first block need a record of the blocks they met.
-    VisitedBlocks& seen = seen_[step.chain];
-    if (count == 1) seen.Add(firsts_[step.chain]);
-    return seen.Add(step.block);
-  }
-  void Advance(const ChainStep& step) { ++counts_[step.chain]; }
-
- private:
-  std::int32_t blocks_;
-  const std::vector<std::int32_t>& firsts_;
-  std::vector<std::int32_t> counts_;
-  std::unordered_map<std::size_t, VisitedBlocks> seen_;
-};
-
-// Follows the chains as ReadMemoChains describes, handing each block read to visit(chain,
-// block number, block bytes, data length).
-template <typename Visit>
-int WalkChains(MemoFile& memo, std::int32_t blocks, const std::vector<std::int32_t>& firsts,
-               Visit visit) {
-  ChainWalk walk(blocks, firsts);
-  std::vector<ChainStep> steps;
-  steps.reserve(firsts.size());
-  for (std::size_t i = 0; i < firsts.size(); ++i) steps.push_back({firsts[i], i});
-  std::vector<ChainStep> next;
-  std::vector<unsigned char> span;
-  while (!steps.empty()) {
-    std::erase_if(steps, [&walk](const ChainStep& step) { return !walk.Admit(step); });
-    std::sort(steps.begin(), steps.end(),
-              [](const ChainStep& a, const ChainStep& b) { return a.block < b.block; });
-    next.clear();
-    std::size_t s = 0;
-    while (s < steps.size()) {
-      const std::int32_t from = steps[s].block;
-      std::int32_t to = from;
-      std::size_t e = s + 1;
-      while (e < steps.size() && steps[e].block - from < kSpanBlocks &&
-             steps[e].block - to <= kGapBlocks) {
-        to = steps[e].block;
-        ++e;
-      }
-      // A little past the last block needed: a chain's next block usually follows its own.
-      to += std::min(kGapBlocks, blocks - 1 - to);
-      to -= std::max(0, to - from - (kSpanBlocks - 1));
-      span.resize(static_cast<std::size_t>(to - from + 1) * kBlockSize);
-      std::size_t done = 0;
-      if (memo.file.Read(BlockOffset(from), span.data(), span.size(), &done) != FileError::kNone) {
-        return dberr::kMemoAccess;
-      }
-      for (std::size_t k = s; k < e; ++k) {
-        // The chain goes on inside this span at once; a block outside waits for the next round.
-        ChainStep step = steps[k];
-        for (;;) {
-          std::size_t at = static_cast<std::size_t>(step.block - from) * kBlockSize;
-          if (at + kBlockSize > done) break;  // not whole in the file: the chain ends
-          const unsigned char* block = span.data() + at;
-          std::int32_t length = GetI32(block + 8);
-          if (length < 0 || length > kBlockData) break;
-          visit(step.chain, step.block, block, length);
-          walk.Advance(step);
-          ChainStep after{GetI32(block + 4), step.chain};
-          if (after.block < from || after.block > to) {
-            next.push_back(after);
-            break;
-          }
-          if (!walk.Admit(after)) break;
-          step = after;
-        }
-      }
-      s = e;
-    }
-    steps.swap(next);
-  }
-  return dberr::kOk;
-}
-
-// The blocks the chains run through, as readers follow them, block by block under each
-// block's lock: for when the whole file cannot be locked at once.
-int MarkChainBlocksOneByOne(MemoFile& memo, const std::vector<std::int32_t>& firsts,
-                            std::vector<bool>* used) {
-  for (std::int32_t first : firsts) {
-    int rc = FollowChain(memo, first, [used](std::int32_t b, const unsigned char*, std::int32_t) {
-      auto at = static_cast<std::size_t>(b);
-      if (used->size() <= at) used->resize(at + 1);
-      (*used)[at] = true;
-    });
-    if (rc != dberr::kOk) return rc;
-  }
-  return dberr::kOk;
-}
-
-int MarkChainBlocks(MemoFile& memo, const std::vector<std::int32_t>& firsts,
-                    std::vector<bool>* used) {
-  used->clear();
-  {
-    ScopedLock whole(memo.locks, 0, kWholeFile);
-    if (whole.error() == FileError::kNone) {
-      unsigned char header[kMemoHeaderSize];
-      if (memo.file.ReadExact(0, header, sizeof header) != FileError::kNone) {
-        return dberr::kMemoAccess;
-      }
-      std::int32_t blocks = GetI32(header + kMemoBlockCountOffset);
-      if (blocks >= 1) memo.known_blocks = blocks;
-      used->assign(static_cast<std::size_t>(memo.known_blocks), false);
-      // A batch of chains at a time: the walk's bookkeeping is some 40 bytes a chain, which
-      // would otherwise grow with the number of phrases.
-      constexpr std::size_t kBatch = 4096;
-      std::vector<std::int32_t> batch;
-      for (std::size_t i = 0; i < firsts.size(); i += kBatch) {
-        batch.assign(
-            firsts.begin() + static_cast<std::ptrdiff_t>(i),
-            firsts.begin() + static_cast<std::ptrdiff_t>(std::min(firsts.size(), i + kBatch)));
-        int rc = WalkChains(memo, memo.known_blocks, batch,
-                            [used](std::size_t, std::int32_t b, const unsigned char*,
-                                   std::int32_t) { (*used)[static_cast<std::size_t>(b)] = true; });
-        if (rc != dberr::kOk) return rc;
-      }
-      return dberr::kOk;
-    }
-  }
-  return MarkChainBlocksOneByOne(memo, firsts, used);
-}
-
-}  // namespace
-
-int ReadMemoChains(MemoFile& memo, std::int32_t blocks, const std::vector<std::int32_t>& firsts,
-                   std::vector<std::string>* values) {
-  values->assign(firsts.size(), {});
-  return WalkChains(memo, blocks, firsts,
-                    [values](std::size_t chain, std::int32_t, const unsigned char* block,
-                             std::int32_t length) {
-                      (*values)[chain].append(
-                          reinterpret_cast<const char*>(block) + kBlockHeaderSize,
-                          static_cast<std::size_t>(length));
-                    });
 }
 
 int WriteMemoChain(MemoFile& memo, std::string_view value, std::int32_t old_first,

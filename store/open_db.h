@@ -5,11 +5,13 @@
 //                    mends of an open
 //   value_codec.cpp  field values to and from their bytes in a record
 //   db_read.cpp      the counters, counting, going to a record, reading one and reading all
-//   db_write.cpp     create, modify, append, delete, purge and the free list's rebuild
+//   db_write.cpp     create, modify, append (one record or many) and the free list's rebuild
+//   db_purge.cpp     delete, purge, and taking back a purge or a delete that failed
 //   db_errors.cpp    the last-error codes' texts
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,9 @@ struct OpenDb {
   // A read-only open of a data file shorter than its count: every count is cut to the records
   // the file holds then, which is what a read-write open would mend the count to.
   bool short_data = false;
+  // The record the last delete marked and its serial, for taking the mark back (UndoDelete).
+  std::int64_t marked_record = 0;
+  std::int32_t marked_serial = 0;
 };
 
 // The registry (db_registry.cpp). Fail and Succeed set the last-error code and return false
@@ -77,6 +82,10 @@ int CheckFieldList(const std::vector<DbField>& fields);
 int CheckAndRepair(OpenDb& db, const std::string& data_path);
 
 // Writes (db_write.cpp).
+// Hands visit(first block) the first memo block of each memo field of records 1..N (of live
+// records only, or of all), read in chunks as the purge reads them, until visit returns false.
+// Memory stays at one chunk whatever N is. Returns 0 or a last-error code.
+int VisitChainFirsts(OpenDb& db, bool live_only, const std::function<bool(std::int32_t)>& visit);
 int ReadChainFirsts(OpenDb& db, bool live_only, std::vector<std::int32_t>* firsts);
 
 }  // namespace mv::edb

@@ -51,9 +51,21 @@ bool ReplacePhrase(int n, const std::string& text) {
 
 bool AppendPhrase(const std::string& text) { return DbAppend({DbValue::Bytes(text)}); }
 
+bool AppendPhrases(const std::vector<std::string>& texts) {
+  std::vector<std::vector<DbValue>> records;
+  records.reserve(texts.size());
+  for (const std::string& text : texts) records.push_back({DbValue::Bytes(text)});
+  return DbAppendMany(records);
+}
+
 bool DeletePhrase(int n) {
   if (!DbGoTo(n) || !DbDelete()) return false;
-  return DbPurge();
+  if (DbPurge()) return true;
+  // The failed purge left the records where they were; the mark goes too, or the next purge
+  // would delete the phrase after all.
+  edb::KeepLastError failure;
+  edb::UndoDelete();
+  return false;
 }
 
 bool SwapPhrases(int a, int b) {
@@ -67,9 +79,8 @@ bool SwapPhrases(int a, int b) {
   if (!DbGoTo(a) || !DbModify({y})) {
     // Phrase b holds a's text now: b's own goes back, so a swap cut short neither loses nor
     // doubles a phrase. The caller hears of the first failure.
-    int error = DbLastError();
+    edb::KeepLastError failure;
     if (DbGoTo(b)) DbModify({y});
-    edb::SetLastError(error);
     return false;
   }
   return true;

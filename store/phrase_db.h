@@ -66,6 +66,8 @@ bool ReadAllPhrases(std::vector<std::string>* phrases, int* unread = nullptr);
 bool ReplacePhrase(int n, const std::string& text);
 // Appends the phrase as number N + 1, which becomes current.
 bool AppendPhrase(const std::string& text);
+// Appends the phrases in order, all or none (see DbAppendMany); the last becomes current.
+bool AppendPhrases(const std::vector<std::string>& texts);
 // Deletes phrase n; phrase 1 is current afterwards.
 bool DeletePhrase(int n);
 // Exchanges the values of phrases a and b byte for byte, each record keeping its own memo

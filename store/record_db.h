@@ -108,6 +108,10 @@ bool DbModify(const std::vector<DbValue>& values);
 // Adds a record after the last with the values (zero or empty for the others); it becomes
 // current.
 bool DbAppend(const std::vector<DbValue>& values);
+// Adds the records after the last, in order, all or none: on a failure nothing is appended and
+// what was written for them is taken back. One barrier per step for all of them (the chains,
+// the records, the count) instead of one per record; the last becomes current.
+bool DbAppendMany(const std::vector<std::vector<DbValue>>& records);
 // Marks the current record deleted.
 bool DbDelete();
 // Removes every marked record, closing up the rest; record 1 becomes current.

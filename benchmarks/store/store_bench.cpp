@@ -6,7 +6,9 @@
 //  - the same read-all from SQLite (one table, one SELECT) and its ratio to the read at once;
 //  - append, modify (one-block and multi-block values apart, with and without the write
 //    barriers), and delete + purge of one phrase;
-//  - the heap peaks of a modify and a purge, which must not grow with the file.
+//  - the heap peaks of a modify and a purge, which must not grow with the file;
+//  - an import of 10,000 phrases into a new database, one AppendPhrase each against one
+//    AppendPhrases for all (once each: the first waits for the disk 30,000 times).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -57,8 +59,11 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
+// MV_BENCH_DIR, when set, keeps one run's files apart from another's.
 fs::path BenchDir() {
-  fs::path dir = fs::temp_directory_path() / "mv_store_bench";
+  const char* chosen = std::getenv("MV_BENCH_DIR");
+  fs::path dir =
+      chosen != nullptr ? fs::path(chosen) : fs::temp_directory_path() / "mv_store_bench";
   fs::create_directories(dir);
   return dir;
 }
@@ -295,6 +300,32 @@ void BM_DeleteAndPurge(benchmark::State& state) {
 BENCHMARK(BM_DeleteAndPurge)
     ->ArgNames({"phrases", "multi_block"})
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// An import of 10,000 phrases into a new database. range(0) 0: one AppendPhrase per phrase,
+// 1: one AppendPhrases for all.
+void BM_Import(benchmark::State& state) {
+  const std::vector<std::string> phrases = Phrases(10000);
+  const bool at_once = state.range(0) != 0;
+  const std::string db = (BenchDir() / "import.edb").string();
+  for (auto _ : state) {
+    state.PauseTiming();
+    mv::CreatePhraseDb(db);
+    state.ResumeTiming();
+    mv::OpenPhraseDb(db);
+    if (at_once) {
+      mv::AppendPhrases(phrases);
+    } else {
+      for (const std::string& p : phrases) mv::AppendPhrase(p);
+    }
+    mv::ClosePhraseDb();
+  }
+}
+BENCHMARK(BM_Import)
+    ->ArgName("at_once")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 double MedianMs(std::size_t (*read_all)(const std::string&), const std::string& db) {

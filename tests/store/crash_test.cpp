@@ -72,11 +72,12 @@ std::vector<std::size_t> CutPoints(const CrashFileSystem::Write& w) {
   return points;
 }
 
-// A power loss, as SQLite's crash simulation has it: writes and resizes since a file's last
-// barrier (Sync) may reach the disk or not, in any order, and one of them only in part (its
-// first sectors). Everything goes to the files at once, with the bytes it replaced kept, so
-// that PowerLoss can take the writes since each file's last barrier back and then let a random
-// part of them land. Writes from number `cut` on fail: the process died there.
+// A power loss, as SQLite's crash simulation has it: what was written since a file's last
+// barrier (Sync) may reach the disk or not, sector by sector (each 512-byte sector of the file
+// that a write touches), in any order; a resize lands whole or not at all. Everything goes to
+// the files at once, with the bytes it replaced kept, so that PowerLoss can take the writes
+// since each file's last barrier back and then let a random part of their sectors land. Writes
+// from number `cut` on fail: the process died there.
 class PowerLossFileSystem final : public test::PassThroughFileSystem {
  public:
   explicit PowerLossFileSystem(int cut) : cut_(cut) {}
@@ -114,30 +115,36 @@ class PowerLossFileSystem final : public test::PassThroughFileSystem {
     return FileError::kNone;
   }
 
-  // Takes back every write since its file's last barrier, then lets each land or not, in a
-  // random order, one of them torn after a whole sector. Returns how many landed.
+  // Takes back every write since its file's last barrier, then lets each sector of them (and
+  // each resize) land or not, in a random order. Returns how many landed.
   int PowerLoss(std::mt19937& rng) {
     for (auto p = pending_.rbegin(); p != pending_.rend(); ++p) {
       Apply(p->path, p->offset, p->old, p->old_size, true);
     }
-    std::vector<const Pending*> landing;
+    struct Piece {
+      const Pending* write;
+      std::size_t from, to;  // the bytes of the write within one sector
+    };
+    std::vector<Piece> landing;
     for (const Pending& p : pending_) {
-      if (rng() % 2 == 0) landing.push_back(&p);
+      std::size_t from = 0;
+      do {
+        auto sector_end = static_cast<std::size_t>(
+            ((p.offset + static_cast<std::int64_t>(from)) / kSector + 1) * kSector - p.offset);
+        std::size_t to = std::min(p.bytes.size(), sector_end);
+        if (rng() % 2 == 0) landing.push_back({&p, from, to});
+        from = to;
+      } while (from < p.bytes.size());
     }
     std::shuffle(landing.begin(), landing.end(), rng);
-    for (std::size_t i = 0; i < landing.size(); ++i) {
-      const Pending& p = *landing[i];
+    for (const Piece& piece : landing) {
+      const Pending& p = *piece.write;
       if (p.resize) {
         Apply(p.path, 0, {}, p.new_size, true);
-        continue;
+      } else {
+        Apply(p.path, p.offset + static_cast<std::int64_t>(piece.from),
+              p.bytes.substr(piece.from, piece.to - piece.from), -1, false);
       }
-      std::string bytes = p.bytes;
-      constexpr auto sector = static_cast<std::size_t>(kSector);
-      if (i == 0 && bytes.size() > sector) {
-        std::size_t sectors = bytes.size() / sector;
-        bytes.resize(static_cast<std::size_t>(rng() % (sectors + 1)) * sector);
-      }
-      Apply(p.path, p.offset, bytes, -1, false);
     }
     pending_.clear();
     return static_cast<int>(landing.size());
@@ -493,7 +500,7 @@ class CrashTest : public StoreTest {
             << (check.faults.empty() ? "" : DbFaultText(check.faults.front()));
       }
     }
-    std::printf("%s, power loss: %d writes\n", op.name, writes);
+    std::printf("%s, power loss: %d writes, %d trials\n", op.name, writes, 6 * (writes + 1));
     for (const auto& [what, count] : outcomes) std::printf("  %3d  %s\n", count, what.c_str());
   }
 
@@ -520,6 +527,14 @@ TEST_F(CrashTest, AppendLongTakesTheFreeListAndGrows) {
   Phrases after = initial_;
   after.push_back(text);
   CutEverywhere({"append 1800 bytes", [&] { AppendPhrase(text); }, after, 5});
+}
+
+// Several phrases appended at once: a cut leaves all of them or none.
+TEST_F(CrashTest, AppendManyAllOrNone) {
+  const Phrases texts = {Phrase(20, 'p'), Phrase(1800, 'q'), "", Phrase(700, 'r')};
+  Phrases after = initial_;
+  after.insert(after.end(), texts.begin(), texts.end());
+  CutEverywhere({"append 4 phrases at once", [&] { AppendPhrases(texts); }, after, 5});
 }
 
 TEST_F(CrashTest, ModifyLonger) {
@@ -614,8 +629,12 @@ TEST_F(CrashTest, PowerLossLosesAtMostThePhraseBeingChanged) {
   append.push_back(appended);
   Phrases deleted = initial_;
   deleted.erase(deleted.begin() + 1);
+  const Phrases many = {Phrase(20, 'p'), Phrase(1800, 'q'), "", Phrase(700, 'r')};
+  Phrases append_many = initial_;
+  append_many.insert(append_many.end(), many.begin(), many.end());
   const Operation ops[] = {
       {"append 1800 bytes", [&] { AppendPhrase(appended); }, append, 5},
+      {"append 4 phrases at once", [&] { AppendPhrases(many); }, append_many, 5},
       {"modify 600 -> 1400 bytes", [&] { ReplacePhrase(2, longer); }, With(1, longer), 1},
       {"modify 1200 -> 100 bytes", [&] { ReplacePhrase(4, shorter); }, With(3, shorter), 3},
       {"modify last -> empty", [&] { ReplacePhrase(5, ""); }, With(4, ""), 4},

@@ -172,6 +172,9 @@ TEST_F(LockTest, PhraseRoutinesActOnTheirPhraseOrFail) {
       if (!ok) {
         EXPECT_TRUE(error == dberr::kLockConflict || error == dberr::kLockFailed) << error;
         after = phrases;
+        // Nothing left behind either: no record marked for the next purge to remove.
+        EXPECT_EQ(Data(), data);
+        EXPECT_EQ(Memo(), memo);
       }
       ASSERT_TRUE(OpenPhraseDb(db_, true));
       std::vector<std::string> now;

@@ -219,11 +219,7 @@ int CmdImport(const Args& args) {
   }
   std::unique_ptr<OpenedPhraseDb> access;
   if (!Open(args[0], false, &path, &access)) return kFailed;
-  for (std::size_t i = 0; i < phrases.size(); ++i) {
-    if (!AppendPhrase(phrases[i])) {
-      return Failed("after importing " + std::to_string(i) + " phrases");
-    }
-  }
+  if (!AppendPhrases(phrases)) return Failed("nothing imported");
   Out("imported " + std::to_string(phrases.size()) + " phrases\n");
   return kOk;
 }
