@@ -8,6 +8,7 @@
 #include "store/db_check.h"
 #include "store/db_repair.h"
 #include "store/phrase_db.h"
+#include "store/phrase_file.h"
 #include "store/record_db.h"
 #include "tools/mvtool/commands.h"
 #include "tools/mvtool/tool_io.h"
@@ -168,16 +169,10 @@ int CmdExport(const Args& args) {
     return Failed(unread > 0 ? "phrase " + std::to_string(unread) : "cannot count the phrases");
   }
   std::string out;
-  for (std::size_t i = 0; i < phrases.size(); ++i) {
-    const std::string& text = phrases[i];
-    const int n = static_cast<int>(i + 1);
-    std::string utf8 = GbkToUtf8(text);
-    bool ok = false;
-    if (Utf8ToGbk(utf8, &ok) != text || !ok) {
-      Error("phrase " + std::to_string(n) + " holds bytes that are not GBK text; nothing exported");
-      return kFailed;
-    }
-    out += JsonString(utf8) + "\n";
+  int bad = 0;
+  if (!PhraseFileText(phrases, &out, &bad)) {
+    Error("phrase " + std::to_string(bad) + " holds bytes that are not GBK text; nothing exported");
+    return kFailed;
   }
   Out(out);
   return kOk;
@@ -192,35 +187,17 @@ int CmdImport(const Args& args) {
     return kFailed;
   }
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> phrases;
-  std::size_t start = 0;
-  int line_number = 0;
-  while (start < all.size()) {
-    std::size_t end = all.find('\n', start);
-    if (end == std::string::npos) end = all.size();
-    std::string_view line(all.data() + start, end - start);
-    start = end + 1;
-    ++line_number;
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    std::string utf8;
-    std::string why;
-    std::string where = args[1] + " line " + std::to_string(line_number);
-    if (!ParseJsonString(line, &utf8, &why)) {
-      Error(where + ": " + why + "; nothing imported");
-      return kFailed;
-    }
-    bool ok = false;
-    std::string gbk = Utf8ToGbk(utf8, &ok);
-    if (!ok || GbkToUtf8(gbk) != utf8) {
-      Error(where + ": the phrase cannot be written in GBK; nothing imported");
-      return kFailed;
-    }
-    phrases.push_back(std::move(gbk));
+  PhraseFileRead read = ReadPhraseFile(all);
+  if (!read.ok()) {
+    Error(args[1] + " line " + std::to_string(read.bad_line) + ": " +
+          PhraseLineFaultText(read.fault) + "; nothing imported");
+    return kFailed;
   }
   std::unique_ptr<OpenedPhraseDb> access;
   if (!Open(args[0], false, &path, &access)) return kFailed;
-  if (!AppendPhrases(phrases)) return Failed("nothing imported");
-  Out("imported " + std::to_string(phrases.size()) + " phrases\n");
+  std::size_t appended = 0;
+  if (!AppendImportedPhrases(read.phrases, &appended)) return Failed("nothing imported");
+  Out("imported " + std::to_string(read.phrases.size()) + " phrases\n");
   return kOk;
 }
 

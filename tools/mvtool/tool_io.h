@@ -1,5 +1,4 @@
-// What every mvtool command needs: messages, argument conversion, and the JSON string form of
-// phrases used by export and import.
+// What every mvtool command needs: messages and argument conversion.
 #pragma once
 
 #include <filesystem>
@@ -25,11 +24,5 @@ bool RegularFileOrNothing(const std::string& utf8);
 bool PhraseArg(const std::string& utf8, std::string* gbk);
 // A whole decimal number in 1..max. False (with a message) otherwise.
 bool NumberArg(const std::string& text, int max, int* n);
-
-// The JSON string literal of UTF-8 text (quotes included).
-std::string JsonString(std::string_view utf8);
-// Parses one line holding a JSON string literal (blanks around it allowed) into UTF-8.
-// False with a reason when the line is not exactly that.
-bool ParseJsonString(std::string_view line, std::string* utf8, std::string* why);
 
 }  // namespace mv::tool

@@ -1,0 +1,86 @@
+// The phrase file of export and import: its exact text, and what a read takes or refuses.
+#include "store/phrase_file.h"
+
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "store_test_util.h"
+
+namespace mv::test {
+namespace {
+
+TEST(PhraseFile, TextRoundTripsEveryPhraseExactly) {
+  const std::vector<std::string> phrases = {
+      Utf8ToGbk("您好，请问有什么可以帮您？"), "line 1\r\nline \"2\"\t\\ end", "", "\x01\x7F"};
+  std::string text;
+  int bad = 0;
+  ASSERT_TRUE(PhraseFileText(phrases, &text, &bad));
+  EXPECT_EQ(text,
+            "\"\xE6\x82\xA8\xE5\xA5\xBD\xEF\xBC\x8C\xE8\xAF\xB7\xE9\x97\xAE\xE6\x9C\x89\xE4\xBB"
+            "\x80\xE4\xB9\x88\xE5\x8F\xAF\xE4\xBB\xA5\xE5\xB8\xAE\xE6\x82\xA8\xEF\xBC\x9F\"\n"
+            "\"line 1\\r\\nline \\\"2\\\"\\t\\\\ end\"\n\"\"\n\"\\u0001\\u007f\"\n");
+  PhraseFileRead read = ReadPhraseFile(text);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.phrases, phrases);
+}
+
+TEST(PhraseFile, BytesThatAreNotGbkTextStopAnExport) {
+  std::string text = "x";
+  int bad = 0;
+  EXPECT_FALSE(PhraseFileText({"ok", "\xFF\xFF"}, &text, &bad));
+  EXPECT_EQ(bad, 2);
+  EXPECT_EQ(text, "");
+}
+
+TEST(PhraseFile, ReadSkipsAByteOrderMarkBlankLinesAndCarriageReturns) {
+  PhraseFileRead read = ReadPhraseFile("\xEF\xBB\xBF\"a\"\r\n\r\n   \n\t\"b\" \r\n\"c\"");
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.phrases, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(PhraseFile, TheFirstLineThatIsNotAPhraseRefusesTheWholeFile) {
+  const struct {
+    const char* bytes;
+    int line;
+    PhraseLineFault fault;
+  } cases[] = {
+      {"\"a\"\nplain text\n", 2, PhraseLineFault::kNotAString},
+      {"\"a\"\n\n\"b\n", 3, PhraseLineFault::kNoClosingQuote},
+      {"\"a\tb\"", 1, PhraseLineFault::kControlCharacter},
+      {"\"\\x\"", 1, PhraseLineFault::kBadEscape},
+      {"\"\\u12\"", 1, PhraseLineFault::kBadEscape},
+      {"\"\\ud83d\"", 1, PhraseLineFault::kUnpairedSurrogate},
+      {"\"\\u0000\"", 1, PhraseLineFault::kZeroCharacter},
+      {"\"a\",\"b\"", 1, PhraseLineFault::kTextAfterString},
+      {"\"a\"\n\"\xF0\x9F\x98\x80\"", 2, PhraseLineFault::kNotGbk},  // an emoji
+      {"\"\xC3\"", 1, PhraseLineFault::kNotGbk},                      // not UTF-8
+      {"\xEF\xBB\xBF\xEF\xBB\xBF\"a\"", 1, PhraseLineFault::kNotAString},  // one mark only
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    PhraseFileRead read = ReadPhraseFile(c.bytes);
+    EXPECT_FALSE(read.ok());
+    EXPECT_EQ(read.bad_line, c.line);
+    EXPECT_EQ(read.fault, c.fault);
+    EXPECT_TRUE(read.phrases.empty());
+    EXPECT_STRNE(PhraseLineFaultText(c.fault), "");
+  }
+}
+
+using PhraseFileImportTest = StoreTest;
+
+TEST_F(PhraseFileImportTest, ImportAppendsAfterTheStoredPhrases) {
+  ASSERT_TRUE(CreatePhraseDb(db_));
+  ASSERT_TRUE(OpenPhraseDb(db_, false));
+  ASSERT_TRUE(AppendPhrase("old"));
+  std::size_t appended = 0;
+  EXPECT_TRUE(AppendImportedPhrases({"new 1", "new 2"}, &appended));
+  EXPECT_EQ(appended, 2u);
+  std::vector<std::string> all;
+  ASSERT_TRUE(ReadAllPhrases(&all));
+  ClosePhraseDb();
+  EXPECT_EQ(all, (std::vector<std::string>{"old", "new 1", "new 2"}));
+}
+
+}  // namespace
+}  // namespace mv::test
