@@ -11,7 +11,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "runtime/form/handles.h"
-#include "runtime/form/super_button.h"
+#include "runtime/form/button.h"
 #include "runtime/form/wide.h"
 #include "ui/list_window.h"
 #include "ui/picture_window.h"
@@ -43,19 +43,19 @@ Form::Params BarWindow::CreationParams() {
 }
 
 void BarWindow::Build() {
-  AddControl(kSuperButtonClass, G("快 捷 文 字"), 0, 8, 4, 118, 32, kListButton);
+  AddControl(kButtonClass, G("快 捷 文 字"), kButtonMovesWindow, 8, 4, 118, 32, kListButton);
   AddControl(L"STATIC", "", SS_NOTIFY, 128, 8, 8, 24, kHotkeyLabel);
-  AddControl(kSuperButtonClass, G("图"), 0, 140, 0, 40, 40, kPictureButton);
+  AddControl(kButtonClass, G("图"), kButtonMovesWindow, 140, 0, 40, 40, kPictureButton);
   ApplyButtonLook();
 }
 
 // The caption font and the dark band at the bottom, at the bar's DPI.
 void BarWindow::ApplyButtonLook() {
   HFONT font = UiFont(kCaptionPoints, Dpi());
-  SuperButtonLook look;
+  ButtonLook look;
   look.band_height = Scale(kBandHeight);
   for (int button : {kListButton, kPictureButton}) {
-    SetSuperButtonLook(Control(button), look);
+    SetFlatButtonLook(Control(button), look);
     SendMessageW(Control(button), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   }
 }
@@ -223,20 +223,21 @@ bool BarWindow::OnMessage(UINT msg, WPARAM wp, LPARAM, LRESULT* result) {
       HDC dc = reinterpret_cast<HDC>(wp);
       RECT rc;
       GetClientRect(hwnd(), &rc);
-      UniqueGdiObj orange(CreateSolidBrush(kOrange));
-      UniqueGdiObj band(CreateSolidBrush(kBand));
+      UniqueBrush orange(CreateSolidBrush(kOrange));
+      UniqueBrush band(CreateSolidBrush(kBand));
       RECT upper = rc;
       upper.bottom = rc.bottom - Scale(kBandHeight);
       RECT lower = rc;
       lower.top = upper.bottom;
-      FillRect(dc, &upper, static_cast<HBRUSH>(orange.get()));
-      FillRect(dc, &lower, static_cast<HBRUSH>(band.get()));
+      FillRect(dc, &upper, orange.get());
+      FillRect(dc, &lower, band.get());
       *result = 1;
       return true;
     }
     case WM_CTLCOLORSTATIC: {
-      static HBRUSH orange = CreateSolidBrush(kOrange);
-      *result = reinterpret_cast<LRESULT>(orange);
+      // Created once, for as long as the program runs.
+      static const UniqueBrush orange(CreateSolidBrush(kOrange));
+      *result = reinterpret_cast<LRESULT>(orange.get());
       return true;
     }
     default:

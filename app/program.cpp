@@ -34,7 +34,7 @@ void ExitCleanup() {
 }
 
 void ShutdownProgram() {
-  UnregisterBarHotkey(g_bar->hwnd(), g_state.HotkeyId);
+  UnregisterBarHotkey(g_state.HotkeyId);
   if (g_list->IsCreated()) g_list->Destroy();
   if (g_pictures->IsCreated()) g_pictures->Destroy();
   g_bar->Destroy();
@@ -57,7 +57,7 @@ int ProgramEntry() {
   g_ctx.pictures = g_pictures;
   g_ctx.settings = g_settings;
   g_ctx.register_hotkey = [] { return RegisterBarHotkey(g_bar->hwnd(), 0, kF4); };
-  g_ctx.unregister_hotkey = [](int32_t id) { UnregisterBarHotkey(g_bar->hwnd(), id); };
+  g_ctx.unregister_hotkey = [](int32_t id) { UnregisterBarHotkey(id); };
   g_ctx.shutdown = [] { ShutdownProgram(); };
 
   g_bar->Load(nullptr, false);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diag_log.h"
 #include "store/open_db.h"
 #include "store/record_format.h"
 
@@ -18,7 +19,13 @@ FileError LockCounters(OpenDb& db, bool wait) {
   std::int64_t deadline = MonotonicMs() + kCountWaitMs;
   for (;;) {
     FileError error = db.data_locks.Acquire(edb::kCountersOffset, 1);
-    if (error != FileError::kLockConflict || !wait || MonotonicMs() >= deadline) return error;
+    if (error != FileError::kLockConflict || !wait) return error;
+    if (MonotonicMs() >= deadline) {
+      // The user sees only phrases that did not come; the log keeps why.
+      DiagLog("phrase database: the record count stayed locked by another program for " +
+              std::to_string(kCountWaitMs) + " ms; gave up");
+      return error;
+    }
     SleepMs(20 + static_cast<int>(MonotonicMs() % 20));
   }
 }

@@ -5,6 +5,7 @@
 
 #include "core/backup.h"
 #include "core/fs.h"
+#include "core/platform.h"
 #include "core/time_text.h"
 #include "core/zip.h"
 #include "runtime/form/wide.h"
@@ -25,7 +26,15 @@ std::string OwnExecutablePath() {
 }  // namespace
 
 void SettingsWindow::BackUpData() {
-  const std::string staging = SpecialFolder(11) + G("备份文件");
+  const std::string temp = SpecialFolder(11);
+  if (temp.empty()) {
+    // Without it the staging folder would be a relative name, made and then deleted wherever
+    // the program happens to run.
+    ShowMessage(hwnd(), G("【备份失败】\r\n\r\n\r\n找不到临时文件夹，未生成备份文件"),
+                G("备份"), 0);
+    return;
+  }
+  const std::string staging = temp + G("备份文件");
   const std::string data_zip = JoinPath(staging, G("Mv数据.zip"));
   const std::string data_mvd = JoinPath(staging, G("Mv数据.mvd"));
   CreateFolder(staging);
@@ -65,8 +74,17 @@ void SettingsWindow::RestoreData() {
   if (chosen.empty() || chosen == "\\") return;
 
   ProgramState& st = *ctx_->state;
-  const std::string working_copy = SpecialFolder(11) + G("Mv数据.zip");
-  if (!CopyFileOver(chosen, working_copy)) {
+  const std::string temp = SpecialFolder(11);
+  if (temp.empty()) {
+    ShowMessage(hwnd(), G("找不到临时文件夹，无法还原。\r\n\r\n原有数据未作任何改动。"),
+                G("还原"), 0);
+    st.PhrasesChanged = 1;
+    return;
+  }
+  const std::string working_copy = temp + G("Mv数据.zip");
+  // The chosen file may be that very name; it is the user's file, used as it is and kept.
+  const bool copied_here = !SamePath(chosen, working_copy);
+  if (copied_here && !CopyFileOver(chosen, working_copy)) {
     ShowMessage(hwnd(),
                 G("所选文件无法复制到临时文件夹 ") + working_copy +
                     G("，无法还原。\r\n\r\n原有数据未作任何改动。"),
@@ -113,7 +131,7 @@ void SettingsWindow::RestoreData() {
                   "原有数据未作任何改动。"),
                 G("还原"), 0);
   }
-  RemoveFile(working_copy);
+  if (copied_here) RemoveFile(working_copy);
   st.PhrasesChanged = 1;
 }
 

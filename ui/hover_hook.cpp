@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include "runtime/form/form.h"
+#include "runtime/form/subclass.h"
 
 namespace mv {
 namespace {
@@ -16,8 +17,7 @@ HoverHook* FindHook(HWND window) {
     table.cached_position = 0;
     for (size_t i = 0; i < table.hooks.size(); ++i) {
       const HoverHook& hook = *table.hooks[i];
-      // A record whose subclassing failed never forwards anything.
-      if (hook.window == window && hook.previous_procedure != nullptr) {
+      if (hook.window == window && hook.subclassed) {
         table.cached_position = static_cast<int32_t>(i + 1);
         break;
       }
@@ -44,15 +44,8 @@ void ForgetWindow(HWND window) {
 void InitHoverHookTable() { g_hover_hooks = HoverHookTable(); }
 
 void ClearHoverHookTable() {
-  auto own_proc = reinterpret_cast<LONG_PTR>(&HoverHookProc);
-  // Latest first, so stacked hooks on one window unwind to the original procedure.
-  for (auto it = g_hover_hooks.hooks.rbegin(); it != g_hover_hooks.hooks.rend(); ++it) {
-    HoverHook& hook = **it;
-    if (hook.window && hook.previous_procedure && IsWindow(hook.window) &&
-        GetWindowLongPtrW(hook.window, GWLP_WNDPROC) == own_proc) {
-      SetWindowLongPtrW(hook.window, GWLP_WNDPROC,
-                        reinterpret_cast<LONG_PTR>(hook.previous_procedure));
-    }
+  for (auto& hook : g_hover_hooks.hooks) {
+    if (hook->window && hook->subclassed) RemoveSubclass(hook->window, hook.get());
   }
   g_hover_hooks = HoverHookTable();
 }
@@ -66,15 +59,14 @@ void InstallHoverHook(HWND window, std::function<void()> enter, std::function<vo
   hook->enter = std::move(enter);
   hook->leave = std::move(leave);
   hook->moved = std::move(moved);
-  // The wide call: an ANSI subclass would push every text message through the ANSI code page.
-  hook->previous_procedure = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&HoverHookProc)));
+  HoverHook* record = hook.get();
   g_hover_hooks.hooks.push_back(std::move(hook));
+  record->subclassed = AddSubclass(window, record, &HoverHookProc);
 }
 
-LRESULT CALLBACK HoverHookProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+bool HoverHookProc(HWND window, UINT message, WPARAM, LPARAM lparam, LRESULT* result) {
   HoverHook* hook = FindHook(window);
-  if (!hook) return DefWindowProcW(window, message, wparam, lparam);
+  if (!hook) return false;
   if (message == WM_MOUSEMOVE) {
     // Copies: a callback may install further hooks or end the program.
     auto moved = hook->moved;
@@ -82,20 +74,16 @@ LRESULT CALLBACK HoverHookProc(HWND window, UINT message, WPARAM wparam, LPARAM 
     auto leave = hook->leave;
     if (moved) moved(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
     TrackHover(window, enter, leave);
-    return 1;
+    *result = 1;
+    return true;
   }
-  WNDPROC previous = hook->previous_procedure;
   // The capture taken away (a hidden window gives it up): the cursor is no longer tracked
   // inside, so its next entry counts as one.
   if (message == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lparam) != window) {
     g_hover_hooks.inside = 0;
   }
-  if (message == WM_NCDESTROY) {
-    LRESULT result = CallWindowProcW(previous, window, message, wparam, lparam);
-    ForgetWindow(window);
-    return result;
-  }
-  return CallWindowProcW(previous, window, message, wparam, lparam);
+  if (message == WM_NCDESTROY) ForgetWindow(window);
+  return false;
 }
 
 int TrackHover(HWND window, const std::function<void()>& enter,

@@ -1,8 +1,8 @@
 // The hover hook: tells a window when the mouse enters it and when it leaves it. The hooked
-// window is subclassed; while the cursor is over it, it holds the mouse capture, so the
+// window is subclassed (runtime/form/subclass.h); while the cursor is over it, it holds the mouse capture, so the
 // movement that takes the cursor away still reaches it and runs the leave callback.
 //
-// The hooked window's own procedures (the control itself and any subclass installed before
+// The hooked window's own procedures (the control itself and any handler subclassed before
 // the hook, the form run time's mouse events included) never see WM_MOUSEMOVE: a window that
 // reacts to each movement (the phrase list's hover selection) does so in the moved callback,
 // which runs with the client coordinates before the enter/leave decision.
@@ -19,7 +19,7 @@ namespace mv {
 
 struct HoverHook {
   HWND window = nullptr;                    // null once the window is destroyed
-  WNDPROC previous_procedure = nullptr;     // every message but WM_MOUSEMOVE goes on to it
+  bool subclassed = false;                  // false: the window could not be hooked
   std::function<void()> enter;              // the cursor has entered the window
   std::function<void()> leave;              // a movement with the cursor not over the window
   std::function<void(int x, int y)> moved;  // every movement, client coordinates; may be empty
@@ -34,13 +34,15 @@ struct HoverHookTable {
 };
 
 void InitHoverHookTable();
-// Gives every still-living hooked window its previous procedure back, then drops the records.
+// Takes the hook off every still-living hooked window, then drops the records.
 void ClearHoverHookTable();
 const HoverHookTable& HoverHooks();
 
 void InstallHoverHook(HWND window, std::function<void()> enter, std::function<void()> leave,
                       std::function<void(int x, int y)> moved = {});
-LRESULT CALLBACK HoverHookProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// The hook's handler of every message of a hooked window: WM_MOUSEMOVE stops here (result 1),
+// every other message goes on to the window's own procedure.
+bool HoverHookProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
 // The enter/leave decision for one movement: 1 entered, 3 still inside, 2 outside.
 int TrackHover(HWND window, const std::function<void()>& enter,
                const std::function<void()>& leave);

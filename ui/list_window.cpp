@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/file_io.h"
@@ -15,6 +14,7 @@
 #include "core/list_tile.h"
 #include "delivery/delivery.h"
 #include "runtime/form/dpi.h"
+#include "runtime/form/subclass.h"
 #include "runtime/form/wide.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
@@ -32,21 +32,18 @@ constexpr COLORREF kTextColour = RGB(60, 64, 67);  // #3C4043
 constexpr COLORREF kSelection = RGB(204, 232, 255);
 constexpr int kTextIndent = 6;
 constexpr int kListWidthSteps = 35;  // the items of the settings window's width box
-// The list control's window, found inside the process: a window property would cost a round
-// trip to the server under Wine for every message, ten thousand of them in a refresh.
-std::unordered_map<HWND, ListWindow*> g_list_owners;
 
 HBRUSH Brush(COLORREF colour) {
   // Four colours, created once for the life of the program.
-  static UniqueGdiObj orange(CreateSolidBrush(kOrange));
-  static UniqueGdiObj cream(CreateSolidBrush(kCream));
-  static UniqueGdiObj white(CreateSolidBrush(kWhite));
-  static UniqueGdiObj selection(CreateSolidBrush(kSelection));
+  static const UniqueBrush orange(CreateSolidBrush(kOrange));
+  static const UniqueBrush cream(CreateSolidBrush(kCream));
+  static const UniqueBrush white(CreateSolidBrush(kWhite));
+  static const UniqueBrush selection(CreateSolidBrush(kSelection));
   switch (colour) {
-    case kOrange: return static_cast<HBRUSH>(orange.get());
-    case kCream: return static_cast<HBRUSH>(cream.get());
-    case kSelection: return static_cast<HBRUSH>(selection.get());
-    default: return static_cast<HBRUSH>(white.get());
+    case kOrange: return orange.get();
+    case kCream: return cream.get();
+    case kSelection: return selection.get();
+    default: return white.get();
   }
 }
 
@@ -109,9 +106,9 @@ void ListWindow::OnCreated() {
   ApplyListBackground();
   // The list view's own button handling would give the list the keyboard focus and so
   // activate this popup; our procedure recognises clicks itself and paints the tile.
-  g_list_owners[list_] = this;
-  list_previous_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(list_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ListWindow::ListProc)));
+  AddSubclass(list_, this, [this](HWND, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+    return HandleListMessage(msg, wp, lp, result);
+  });
   HWND self = hwnd();
   InstallHoverHook(
       list_,
@@ -440,37 +437,26 @@ void ListWindow::RunRowCommand(UINT item) {
 
 // ---- Window procedures ----
 
-LRESULT CALLBACK ListWindow::ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto owner = g_list_owners.find(hwnd);
-  if (owner == g_list_owners.end()) return DefWindowProcW(hwnd, msg, wp, lp);
-  ListWindow* self = owner->second;
+// False: not handled here, the message goes on to the list.
+bool ListWindow::HandleListMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
   if (msg == WM_NCDESTROY) {
-    // The hover hook may sit above this procedure, so it stays in place to the end.
-    WNDPROC previous = self->list_previous_;
-    g_list_owners.erase(owner);
-    self->list_ = nullptr;
-    return CallWindowProcW(previous, hwnd, msg, wp, lp);
+    list_ = nullptr;
+    return false;
   }
-  if (self->EventsEnabled()) {
-    LRESULT result = self->HandleListMessage(msg, wp, lp);
-    if (result != -1) return result;
-  }
-  return CallWindowProcW(self->list_previous_, hwnd, msg, wp, lp);
-}
-
-// -1: not handled here, the message goes on to the list.
-LRESULT ListWindow::HandleListMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  if (!EventsEnabled()) return false;
+  *result = 0;
   switch (msg) {
     case WM_MOUSEACTIVATE:
-      return MA_NOACTIVATE;
+      *result = MA_NOACTIVATE;
+      return true;
     case WM_LBUTTONDOWN:
       left_down_ = true;
-      return 0;
+      return true;
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDBLCLK:
       // The second click of a double click is not a click of its own, as with the list
       // view's NM_CLICK and NM_RCLICK: a double click sends the phrase once.
-      return 0;
+      return true;
     case WM_LBUTTONUP: {
       bool was_down = left_down_;
       left_down_ = false;
@@ -478,25 +464,26 @@ LRESULT ListWindow::HandleListMessage(UINT msg, WPARAM wp, LPARAM lp) {
       RECT client{};
       GetClientRect(list_, &client);
       if (was_down && PtInRect(&client, pt)) SendCurrentPhrase();
-      return 0;
+      return true;
     }
     case WM_RBUTTONDOWN:
       right_down_ = true;
-      return 0;
+      return true;
     case WM_RBUTTONUP: {
       bool was_down = right_down_;
       right_down_ = false;
       if (was_down) ShowContextMenu();
-      return 0;
+      return true;
     }
     case WM_ERASEBKGND: {
       RECT client{};
       GetClientRect(list_, &client);
       PaintTile(reinterpret_cast<HDC>(wp), client);
-      return 1;
+      *result = 1;
+      return true;
     }
     default:
-      return -1;
+      return false;
   }
 }
 

@@ -50,8 +50,8 @@ class ListWindow : public Form {
   bool OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) override;
 
  private:
-  static LRESULT CALLBACK ListProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  LRESULT HandleListMessage(UINT msg, WPARAM wp, LPARAM lp);
+  // The list control's own messages, ahead of the list view (runtime/form/subclass.h).
+  bool HandleListMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
   void HoverSelect(int x, int y);
   void ShowContextMenu();
   // The DPI of the bar's monitor, where the list opens.
@@ -63,7 +63,6 @@ class ListWindow : public Form {
 
   UiContext* ctx_;
   HWND list_ = nullptr;
-  WNDPROC list_previous_ = nullptr;
   UniqueGdiObj font_;
   int font_points_ = 0;
   int font_dpi_ = kDesignDpi;

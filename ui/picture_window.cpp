@@ -13,10 +13,10 @@
 #include "core/platform.h"
 #include "delivery/delivery.h"
 #include "delivery/image_copy.h"
+#include "runtime/form/button.h"
 #include "runtime/form/dpi.h"
 #include "runtime/form/handles.h"
 #include "runtime/form/wide.h"
-#include "ui/slot_button.h"
 
 namespace mv {
 namespace {
@@ -51,14 +51,13 @@ Form::Params PictureWindow::CreationParams() {
 
 void PictureWindow::Build() {
   RegisterPictureBoxClass();
-  RegisterSlotButtonClass();
   for (int slot = 1; slot <= kPictureSlotCount; ++slot) {
     Point at = PictureSlotPosition(slot).value_or(Point{});
     HWND box = AddControl(kPictureBoxClass, "", WS_BORDER | WS_CLIPCHILDREN, at.left, at.top,
                           kPictureBoxSize, kPictureBoxSize, slot);
     // 按钮N: hidden until the slot is filled.
     HWND button =
-        CreateWindowExW(0, kSlotButtonClass, Wide(G("删除")).c_str(), WS_CHILD, 0, 0, 0, 0, box,
+        CreateWindowExW(0, kButtonClass, Wide(G("删除")).c_str(), WS_CHILD, 0, 0, 0, 0, box,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(slot + kButtonTagOffset)),
                         GetModuleHandleW(nullptr), nullptr);
     PlaceAtDesign(button, kPictureDeleteButton);
@@ -258,17 +257,18 @@ bool PictureWindow::OnMessage(UINT msg, WPARAM wp, LPARAM, LRESULT* result) {
     case WM_ERASEBKGND: {
       RECT rc;
       GetClientRect(hwnd(), &rc);
-      UniqueGdiObj brush(CreateSolidBrush(kPanelColour));
-      FillRect(reinterpret_cast<HDC>(wp), &rc, static_cast<HBRUSH>(brush.get()));
+      UniqueBrush brush(CreateSolidBrush(kPanelColour));
+      FillRect(reinterpret_cast<HDC>(wp), &rc, brush.get());
       *result = 1;
       return true;
     }
     case WM_CTLCOLORSTATIC: {
-      static HBRUSH panel = CreateSolidBrush(kPanelColour);
+      // Created once, for as long as the program runs.
+      static const UniqueBrush panel(CreateSolidBrush(kPanelColour));
       HDC dc = reinterpret_cast<HDC>(wp);
       SetTextColor(dc, RGB(255, 255, 255));
       SetBkColor(dc, kPanelColour);
-      *result = reinterpret_cast<LRESULT>(panel);
+      *result = reinterpret_cast<LRESULT>(panel.get());
       return true;
     }
     default:

@@ -4,12 +4,12 @@
 #include <ole2.h>
 
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 #include "runtime/form/handles.h"
 #include "runtime/form/dpi.h"
-#include "runtime/form/super_button.h"
+#include "runtime/form/button.h"
+#include "runtime/form/subclass.h"
 #include "runtime/form/wide.h"
 
 namespace mv {
@@ -23,15 +23,6 @@ int g_live_forms = 0;
 Form* FromHwnd(HWND hwnd) {
   return reinterpret_cast<Form*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
 }
-
-// The controls' own subclassing, looked up inside the process. SetWindowSubclass keeps its
-// data in a window property, and under Wine every property lookup is a round trip to the
-// server: two per message, seconds for a box filled with ten thousand items.
-struct ControlHook {
-  Form* form = nullptr;
-  WNDPROC previous = nullptr;
-};
-std::unordered_map<HWND, ControlHook> g_control_hooks;
 
 // The program's icon drawn for one pixel size, loaded once and kept for the life of the
 // process: windows only borrow it. Null in a program without the icon.
@@ -90,7 +81,7 @@ bool InitFormRuntime() {
   wc.lpszClassName = kFormClass;
   wc.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconId));
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-  return RegisterSuperButtonClass();
+  return RegisterButtonClass();
 }
 
 Form::~Form() {
@@ -265,31 +256,26 @@ HWND Form::AddControl(const wchar_t* window_class, std::string_view text_gbk, DW
                                  hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(tag)),
                                  GetModuleHandleW(nullptr), nullptr);
   if (control) {
-    // Recorded first: the wide call below may already deliver messages to ControlProc.
-    ControlHook& hook = g_control_hooks[control];
-    hook.form = this;
-    hook.previous = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(control, GWLP_WNDPROC));
-    SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Form::ControlProc));
+    AddSubclass(control, this, [this](HWND c, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+      return HandleControlMessage(c, msg, wp, lp, result);
+    });
     designed_.emplace_back(control, design);
   }
   return control;
 }
 
-LRESULT CALLBACK Form::ControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto it = g_control_hooks.find(hwnd);
-  if (it == g_control_hooks.end()) return DefWindowProcW(hwnd, msg, wp, lp);
-  Form* form = it->second.form;
-  WNDPROC previous = it->second.previous;
-  if (msg == WM_NCDESTROY) {
-    // The handle may be given to a new window later; its record must not answer for it.
-    g_control_hooks.erase(it);
-  } else if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && form->EventsEnabled()) {
-    if (form->OnMouse(hwnd, msg, wp, lp)) return 0;
-  } else if (msg == kMsgFeedback && form->EventsEnabled()) {
-    form->OnFeedback(hwnd, wp, lp);
-    return 0;
+bool Form::HandleControlMessage(HWND control, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+  if (!EventsEnabled()) return false;
+  if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) {
+    *result = 0;
+    return OnMouse(control, msg, wp, lp);
   }
-  return CallWindowProcW(previous, hwnd, msg, wp, lp);
+  if (msg == kMsgFeedback) {
+    OnFeedback(control, wp, lp);
+    *result = 0;
+    return true;
+  }
+  return false;
 }
 
 LRESULT CALLBACK Form::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

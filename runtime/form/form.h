@@ -99,7 +99,8 @@ class Form {
 
  private:
   static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
-  static LRESULT CALLBACK ControlProc(HWND, UINT, WPARAM, LPARAM);
+  // Raises a control's mouse and feedback events ahead of its own window procedure.
+  bool HandleControlMessage(HWND control, UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
   void RunModalLoop();
 

@@ -58,6 +58,7 @@ struct DestroyIconDeleter {
 using UniqueHandleObj = UniqueHandle<HANDLE, CloseHandleDeleter>;
 using UniqueHwnd = UniqueHandle<HWND, DestroyWindowDeleter>;
 using UniqueGdiObj = UniqueHandle<HGDIOBJ, DeleteObjectDeleter>;
+using UniqueBrush = UniqueHandle<HBRUSH, DeleteObjectDeleter>;
 using UniqueHglobal = UniqueHandle<HGLOBAL, GlobalFreeDeleter>;
 using UniqueHook = UniqueHandle<HHOOK, UnhookDeleter>;
 using UniqueMenu = UniqueHandle<HMENU, DestroyMenuDeleter>;
@@ -115,6 +116,41 @@ class OpenClipboardScope {
 
  private:
   bool open_ = false;
+};
+
+// One registration of a global hotkey for a window; unregistered when the owner goes or is
+// given another. Windows drops a window's hotkeys with the window, so an owner that outlives
+// its window unregisters nothing that matters, and the refusal is ignored.
+class HotkeyOwner {
+ public:
+  HotkeyOwner() = default;
+  // Registers at once; the owner holds nothing when Windows refuses (see registered()).
+  HotkeyOwner(HWND window, int id, UINT modifiers, UINT key)
+      : window_(window), id_(RegisterHotKey(window, id, modifiers, key) ? id : 0) {}
+  ~HotkeyOwner() { reset(); }
+  HotkeyOwner(HotkeyOwner&& o) noexcept
+      : window_(std::exchange(o.window_, nullptr)), id_(std::exchange(o.id_, 0)) {}
+  HotkeyOwner& operator=(HotkeyOwner&& o) noexcept {
+    if (this != &o) {
+      reset();
+      window_ = std::exchange(o.window_, nullptr);
+      id_ = std::exchange(o.id_, 0);
+    }
+    return *this;
+  }
+  HotkeyOwner(const HotkeyOwner&) = delete;
+  HotkeyOwner& operator=(const HotkeyOwner&) = delete;
+
+  bool registered() const { return id_ != 0; }
+  int id() const { return id_; }  // 0 when nothing is registered
+  void reset() {
+    if (id_ != 0) UnregisterHotKey(window_, std::exchange(id_, 0));
+    window_ = nullptr;
+  }
+
+ private:
+  HWND window_ = nullptr;
+  int id_ = 0;
 };
 
 // A COM pointer that releases on every path.

@@ -16,6 +16,7 @@ MORVANE = os.path.join(BUILD, "app", "Morvane.exe")
 CHAT = os.path.join(BUILD, "tests", "fixtures", "mv_chat_window.exe")
 CLIP = os.path.join(BUILD, "tests", "fixtures", "mv_clip.exe")
 MVTOOL = os.path.join(BUILD, "tools", "mvtool.exe")
+HOLD = os.path.join(BUILD, "tests", "fixtures", "mv_hold.exe")
 PREFIX = os.environ["WINEPREFIX"]
 SESSION_PREFIX = PREFIX
 
@@ -271,6 +272,25 @@ class ChatWindow:
             self.proc.wait(5)
         except subprocess.TimeoutExpired:
             self.proc.kill()
+
+
+def hold(*args):
+    """Another program holding something (see mv_hold); returns once it holds."""
+    holder = subprocess.Popen(["wine", HOLD, *args], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    assert holder.stdout.readline().strip() == b"held"
+    return holder
+
+
+def let_go(holder):
+    if holder.poll() is None:
+        try:
+            holder.stdin.close()
+        except OSError:
+            pass
+        holder.kill()
+    holder.wait(10)
+    holder.stdout.close()
 
 
 def winpath(path):

@@ -17,6 +17,8 @@ from settings_ui import (BACKUP, DELETE, EDITOR, NUMBER, RESTORE, TITLE, Morvane
 
 FOUR = ["第一句 one", "第二句 two", "第三句 three", "第四句 four"]
 NOT_READABLE = "所选文件不是可读取的 Morvane 备份文件，无法还原。\r\n\r\n原有数据未作任何改动。"
+EXE_NOT_COPIED = "【备份失败】\r\n\r\n\r\n程序文件 Morvane.exe 无法复制到临时文件夹 "
+TEMP_COPY_FAILED_END = "，无法还原。\r\n\r\n原有数据未作任何改动。"
 ARCHIVE_NAME = re.compile(r"^Mv备份(\d+)年(\d+)月(\d+)日(?:(\d+)时(?:(\d+)分(?:(\d+)秒)?)?)?\.zip$")
 
 
@@ -37,6 +39,18 @@ def desktop_archives():
         if ARCHIVE_NAME.match(name):
             out[name] = os.path.getmtime(os.path.join(folder, name))
     return out
+
+
+def temp_folder():
+    return os.path.join(os.path.dirname(harness.appdata()), "Local", "Temp")
+
+
+def held_placeholder(path):
+    """A file at path that another program holds open, so that nothing can replace it."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(b"held by another program")
+    return harness.hold("files", "120000", harness.winpath(path))
 
 
 def folder_snapshot(folder):
@@ -117,8 +131,7 @@ class BackupTest(unittest.TestCase):
                 self.assertEqual(mvd.read(name), f.read(), name)
         self.assertIsNone(mvd.testzip())
         # The staging folder is gone.
-        temp = os.path.join(os.path.dirname(harness.appdata()), "Local", "Temp")
-        self.assertFalse(os.path.exists(os.path.join(temp, "备份文件")))
+        self.assertFalse(os.path.exists(os.path.join(temp_folder(), "备份文件")))
 
     def test_restore_brings_back_deleted_phrases(self):
         app = Morvane(phrases=FOUR)
@@ -186,6 +199,65 @@ class BackupTest(unittest.TestCase):
                 after = controls()
                 self.assertEqual((after[NUMBER], after[EDITOR]["text"]),
                                  (shown[NUMBER], shown[EDITOR]["text"]))
+
+    # A step that another program blocks is the one the box names, and nothing is lost.
+    def hold(self, path):
+        holder = held_placeholder(path)
+
+        def release():
+            harness.let_go(holder)
+            if os.path.isfile(path):
+                os.remove(path)
+
+        self.addCleanup(release)
+
+    def test_a_program_file_that_cannot_be_copied_is_named_and_leaves_no_archive(self):
+        app = Morvane(phrases=FOUR)
+        app.open_settings()
+        staging = os.path.join(temp_folder(), "备份文件")
+        self.addCleanup(shutil.rmtree, staging, True)
+        self.hold(os.path.join(staging, "Morvane.exe"))
+        data = folder_snapshot(harness.data_dir())
+        before = desktop_archives()
+        box = click_and_answer(BACKUP)
+        self.assertEqual((box["title"], box["owner"]), ("备份", TITLE))
+        self.assertTrue(box["text"].startswith(EXE_NOT_COPIED), box["text"])
+        self.assertTrue(box["text"].endswith("\\备份文件，未生成备份文件"), box["text"])
+        self.assertEqual(desktop_archives(), before, "an archive without the program")
+        self.assertEqual(folder_snapshot(harness.data_dir()), data)
+
+    def test_a_backup_that_cannot_be_copied_to_the_temporary_folder_changes_nothing(self):
+        app = Morvane(phrases=FOUR)
+        app.open_settings()
+        _, path = self.back_up()
+        mvd = self.extract_mvd(path)
+        click_and_answer(DELETE)
+        self.hold(os.path.join(temp_folder(), "Mv数据.zip"))
+        data = folder_snapshot(harness.data_dir())
+        shown = controls()
+        box = self.restore(mvd)
+        self.assertEqual(box["owner"], TITLE)
+        self.assertTrue(box["text"].startswith("所选文件无法复制到临时文件夹 "), box["text"])
+        self.assertTrue(box["text"].endswith("\\Temp\\Mv数据.zip" + TEMP_COPY_FAILED_END),
+                        box["text"])
+        self.assertEqual(folder_snapshot(harness.data_dir()), data)
+        self.assertEqual(stored_phrases(), FOUR[1:])
+        after = controls()
+        self.assertEqual((after[NUMBER], after[EDITOR]["text"]),
+                         (shown[NUMBER], shown[EDITOR]["text"]))
+
+    def test_a_backup_chosen_from_the_working_copys_own_name_is_restored_and_kept(self):
+        app = Morvane(phrases=FOUR)
+        app.open_settings()
+        _, path = self.back_up()
+        chosen = os.path.join(temp_folder(), "Mv数据.zip")
+        shutil.copyfile(self.extract_mvd(path), chosen)
+        self.addCleanup(lambda: os.path.isfile(chosen) and os.remove(chosen))
+        click_and_answer(DELETE)
+        box = self.restore(chosen)
+        self.assertEqual(box["text"], "备份文件已还原！")
+        self.assertEqual(stored_phrases(), FOUR)
+        self.assertTrue(os.path.isfile(chosen), "the user's own file deleted")
 
 
 if __name__ == "__main__":

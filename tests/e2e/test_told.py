@@ -3,7 +3,6 @@ typed, selected and stored is kept."""
 
 import os
 import shutil
-import subprocess
 import tempfile
 import time
 import unittest
@@ -16,11 +15,8 @@ from settings_ui import (ADD, DELETE, EDITOR, F4, KEEP_OPEN, MODIFY, NUMBER, TIT
                          answer_box, choose_item, click_and_answer, close_settings, controls,
                          dialogs, ini_values, replace_editor_text, warm_up)
 
-HOLD = os.path.join(harness.BUILD, "tests", "fixtures", "mv_hold.exe")
 THREE = ["第一句 one", "第二句 two", "第三句 three"]
 TYPED = "typed but not stored"
-
-
 
 
 def log_path():
@@ -36,25 +32,6 @@ def log_text():
         return ""
 
 
-def hold(*args):
-    """Another program holding something (see mv_hold); returns once it holds."""
-    holder = subprocess.Popen(["wine", HOLD, *args], stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    assert holder.stdout.readline().strip() == b"held"
-    return holder
-
-
-def let_go(holder):
-    if holder.poll() is None:
-        try:
-            holder.stdin.close()
-        except OSError:
-            pass
-        holder.kill()
-    holder.wait(10)
-    holder.stdout.close()
-
-
 def setUpModule():
     warm_up()
 
@@ -68,7 +45,7 @@ class PhraseChangesRefusedTest(unittest.TestCase):
         if self.app:
             self.app.stop()
         for p in self.holders:
-            let_go(p)
+            harness.let_go(p)
 
     # The ways the files can refuse a change, made while the window is open.
     def not_a_database(self):
@@ -81,8 +58,8 @@ class PhraseChangesRefusedTest(unittest.TestCase):
     def held_by_another_program(self):
         # Tests run as root, where taking the write permission away stops nobody; another
         # program's share mode does.
-        self.holders.append(hold("files", "120000", harness.winpath(data_file("Mv.edb")),
-                                 harness.winpath(data_file("Mv.EDT"))))
+        self.holders.append(harness.hold("files", "120000", harness.winpath(data_file("Mv.edb")),
+                                         harness.winpath(data_file("Mv.EDT"))))
 
     def test_each_button_tells_the_failure_and_keeps_what_the_user_had(self):
         kept = {  # button: the caption and the end of the box's text
@@ -114,14 +91,14 @@ class PhraseChangesRefusedTest(unittest.TestCase):
                     self.assertEqual((read_or_none("Mv.edb"), read_or_none("Mv.EDT")), files)
                 self.app.stop()
                 for p in self.holders:
-                    let_go(p)
+                    harness.let_go(p)
                 self.holders = []
 
     def test_an_option_the_settings_file_refuses_is_told_and_not_in_effect(self):
         self.app = Morvane(phrases=THREE, ini=test_list.options(keep_open=0))
         self.app.open_settings()
         before = open(data_file("Mv.ini"), "rb").read()
-        self.holders.append(hold("files", "120000", harness.winpath(data_file("Mv.ini"))))
+        self.holders.append(harness.hold("files", "120000", harness.winpath(data_file("Mv.ini"))))
         box = click_and_answer(KEEP_OPEN)
         self.assertEqual((box["title"], box["owner"]), ("设置", TITLE))
         self.assertTrue(box["text"].startswith("设置没有保存：无法写入 "), box["text"])
@@ -130,7 +107,7 @@ class PhraseChangesRefusedTest(unittest.TestCase):
         self.assertEqual(open(data_file("Mv.ini"), "rb").read(), before)
         self.assertIn("settings file refused an option", log_text())
         # Not in effect either: the next opening shows the option as it was.
-        let_go(self.holders.pop())
+        harness.let_go(self.holders.pop())
         close_settings()
         self.app.wait_closed()
         self.assertEqual(self.app.open_settings()[KEEP_OPEN]["check"], 0)
@@ -140,8 +117,8 @@ class HotkeyHeldTest(unittest.TestCase):
     def test_f4_held_by_another_program_is_told_at_start_and_when_ticked(self):
         text = ("F4 已被其他程序占用，按 F4 不会弹出语句列表。\r\n\r\n"
                 "关闭占用 F4 的程序后，可在设置中重新勾选“弹出列表（F4)”。")
-        holder = hold("hotkey", "120000", "115")
-        self.addCleanup(let_go, holder)
+        holder = harness.hold("hotkey", "120000", "115")
+        self.addCleanup(harness.let_go, holder)
         harness.kill_morvane()
         harness.reset_data()
         shutil.rmtree(os.path.dirname(log_path()), ignore_errors=True)
@@ -193,8 +170,10 @@ class DeliveryAftermathTest(unittest.TestCase):
                                  "the delivery")
                 harness.wait_for(lambda: test_list.list_window() is None, 10,
                                  "the list to hide")
-                # One click, as a user makes it, from where the hand rests.
-                harness.click(*button)
+                # One click, as a user's quick hand makes it: the move onto the button and the
+                # press in one go, so that no movement reaches the program alone before the
+                # press (one would free a capture the hidden list kept, hiding the fault).
+                harness.xdo("mousemove", button[0], button[1], "click", 1)
                 harness.wait_for(test_list.list_window, 5, "the list after one click")
                 harness.click(*button)
                 harness.wait_for(lambda: test_list.list_window() is None, 5, "the list hidden")
@@ -216,7 +195,7 @@ class DeliveryAftermathTest(unittest.TestCase):
         harness.wait_for(lambda: test_pictures.morvane_windows(test_pictures.PANEL_W,
                                                                test_pictures.PANEL_H), 10,
                          "the picture panel")
-        holder = hold("clipboard")
+        holder = harness.hold("clipboard")
         try:
             harness.click(*test_pictures.slot_centre(3))
             # Held for as long as the user's clipboard is being saved, then let go: the
@@ -224,7 +203,7 @@ class DeliveryAftermathTest(unittest.TestCase):
             harness.wait_for(lambda: "the user's clipboard could not be saved" in log_text(), 10,
                              "the failed save in the log")
         finally:
-            let_go(holder)
+            harness.let_go(holder)
         harness.wait_for(lambda: not test_pictures.morvane_windows(test_pictures.PANEL_W,
                                                                    test_pictures.PANEL_H), 10,
                          "the click to end")

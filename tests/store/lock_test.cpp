@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "core/diag_log.h"
 #include "core/platform.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
@@ -79,8 +80,13 @@ TEST_F(LockTest, OpenFailsWhileAnyPartOfAFileIsLocked) {
   EXPECT_TRUE(OpenPhraseDb(db_));
 }
 
-TEST_F(LockTest, CountingWaitsForTheCounters) {
+TEST_F(LockTest, CountingWaitsForTheCountersAndLogsAWaitThatRanOut) {
   MakePhrases({"p1", "p2"});
+  const std::string log = GbkPath(dir_ / "diag.log");
+  SetDiagLogPath(log);
+  struct LogOff {
+    ~LogOff() { SetDiagLogPath(""); }
+  } log_off;
   ASSERT_TRUE(OpenPhraseDb(db_));
   OtherOpen other(GbkPath(edb_));
   ASSERT_EQ(other.Lock(16, 1), FileError::kNone);
@@ -88,6 +94,10 @@ TEST_F(LockTest, CountingWaitsForTheCounters) {
   EXPECT_EQ(PhraseTotal(), 0);
   EXPECT_GE(MonotonicMs() - start, 1990);
   EXPECT_EQ(DbLastError(), dberr::kLockConflict);
+  const std::string logged = ReadDiagLog(log).value_or("");
+  EXPECT_NE(logged.find("record count stayed locked by another program for 2000 ms"),
+            std::string::npos)
+      << logged;
 
   std::thread release([&other] {
     SleepMs(300);
@@ -95,6 +105,7 @@ TEST_F(LockTest, CountingWaitsForTheCounters) {
   });
   EXPECT_EQ(PhraseTotal(), 2);
   release.join();
+  EXPECT_EQ(ReadDiagLog(log).value_or(""), logged) << "a wait that ended in time is no news";
 }
 
 // Every phrase routine with each lock it takes held by another open: it either does exactly

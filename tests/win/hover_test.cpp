@@ -183,10 +183,11 @@ TEST_F(HoverTest, EveryOtherMessageReachesTheWindowsOwnProcedure) {
 
 TEST_F(HoverTest, ClearingTheTableGivesWindowsTheirProcedureBack) {
   InstallHoverHook(first_, [] {}, [] {});
-  EXPECT_EQ(GetWindowLongPtrW(first_, GWLP_WNDPROC),
-            reinterpret_cast<LONG_PTR>(&HoverHookProc));
+  EXPECT_NE(GetWindowLongPtrW(first_, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&FirstProc));
+  EXPECT_EQ(SendMessageW(first_, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5)), 1);
   ClearHoverHookTable();
   EXPECT_EQ(GetWindowLongPtrW(first_, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&FirstProc));
+  EXPECT_EQ(SendMessageW(first_, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5)), 100);
   EXPECT_TRUE(HoverHooks().hooks.empty());
 }
 

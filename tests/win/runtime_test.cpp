@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/form/form.h"
+#include "runtime/form/handles.h"
 #include "runtime/form/wide.h"
 
 namespace mv {
@@ -172,6 +173,29 @@ TEST_F(RuntimeTest, EnvironmentVariablesRoundTripChinese) {
   SetEnvironmentVariableW(L"MV_TEST_VAR", L"\u4E2D\u6587");
   EXPECT_EQ(EnvironmentVariable("MV_TEST_VAR"), G("中文"));
   EXPECT_EQ(EnvironmentVariable("MV_TEST_NO_SUCH_VAR"), "");
+}
+
+TEST_F(RuntimeTest, AHotkeyOwnerHoldsItsKeyUntilItGoes) {
+  UniqueHwnd window(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr));
+  ASSERT_TRUE(window);
+  // A combination no desktop takes.
+  constexpr UINT kModifiers = MOD_CONTROL | MOD_ALT | MOD_SHIFT;
+  constexpr UINT kKey = VK_F9;
+  {
+    HotkeyOwner first(window.get(), 1, kModifiers, kKey);
+    ASSERT_TRUE(first.registered());
+    HotkeyOwner second(window.get(), 2, kModifiers, kKey);
+    EXPECT_FALSE(second.registered()) << "the key is taken";
+    EXPECT_EQ(second.id(), 0);
+    HotkeyOwner moved(std::move(first));
+    EXPECT_FALSE(first.registered());
+    EXPECT_EQ(moved.id(), 1);
+  }
+  HotkeyOwner again(window.get(), 3, kModifiers, kKey);
+  EXPECT_TRUE(again.registered()) << "the owners' going freed the key";
+  again.reset();
+  EXPECT_TRUE(HotkeyOwner(window.get(), 4, kModifiers, kKey).registered());
 }
 
 }  // namespace
