@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "runtime/form/handles.h"
 #include "runtime/form/button.h"
+#include "runtime/form/plain_label.h"
 #include "runtime/form/wide.h"
 #include "ui/list_window.h"
 #include "ui/picture_window.h"
@@ -39,12 +40,14 @@ Form::Params BarWindow::CreationParams() {
   p.width = 180;
   p.height = 40;
   p.center = true;
+  // Buttons and label of the run time's own: the bar loads no common controls.
+  p.common_controls = false;
   return p;
 }
 
 void BarWindow::Build() {
   AddControl(kButtonClass, G("快 捷 文 字"), kButtonMovesWindow, 8, 4, 118, 32, kListButton);
-  AddControl(L"STATIC", "", SS_NOTIFY, 128, 8, 8, 24, kHotkeyLabel);
+  AddControl(kPlainLabelClass, "", 0, 128, 8, 8, 24, kHotkeyLabel);
   AddControl(kButtonClass, G("图"), kButtonMovesWindow, 140, 0, 40, 40, kPictureButton);
   ApplyButtonLook();
 }
@@ -194,6 +197,9 @@ void BarWindow::OnHotkey(WPARAM id) {
 }
 
 bool BarWindow::OnMouse(HWND target, UINT msg, WPARAM, LPARAM) {
+  // The pointer on its way to a click: the popups' controls are loaded now rather than
+  // when the click opens one.
+  if (msg == WM_MOUSEMOVE) StartCommonControls();
   if (msg == WM_RBUTTONUP) {
     OpenSettingsModal();
     return true;

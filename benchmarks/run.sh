@@ -21,3 +21,9 @@ export MV_NATIVE_MVTOOL="$root/build/bench/tools/mvtool"
   python3 "$1/benchmarks/list_refresh_bench.py"
   python3 "$1/benchmarks/delivery_bench.py"
 ' _ "$root" "$@"
+# Memory against the floor wants a fresh prefix with nothing else running, on a display of
+# its own. MV_BENCH_BEFORE=<an older Morvane.exe> adds its figures beside.
+footprint_prefix=$(mktemp -d)
+WINEPREFIX="$footprint_prefix/prefix" MV_PREFIX_TEMPLATE="$root/build/win/wineprefix-template" \
+  "$root/scripts/with-display" python3 "$root/benchmarks/footprint_bench.py"
+rm -rf "$footprint_prefix"

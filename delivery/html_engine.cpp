@@ -1,8 +1,5 @@
 #include "delivery/html_engine.h"
 
-#include <ole2.h>
-#include <oleauto.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cwchar>
@@ -11,6 +8,7 @@
 
 #include "delivery/delivery.h"
 #include "runtime/form/handles.h"
+#include "runtime/form/ole_api.h"
 #include "runtime/form/wide.h"
 
 namespace mv::internal {
@@ -20,10 +18,13 @@ constexpr wchar_t kHtmlDocumentClsid[] = L"{25336920-03F9-11CF-8FD0-00AA00686F13
 
 // ---- late binding ----
 
+// The OLE functions: CopyThroughHtmlEngine has started OLE before anything below runs.
+const OleApi& Ole() { return *LoadOle(); }
+
 class Variant {
  public:
-  Variant() { VariantInit(&v_); }
-  ~Variant() { VariantClear(&v_); }
+  Variant() { Ole().VariantInit(&v_); }
+  ~Variant() { Ole().VariantClear(&v_); }
   Variant(const Variant&) = delete;
   Variant& operator=(const Variant&) = delete;
   VARIANT* get() { return &v_; }
@@ -32,7 +33,7 @@ class Variant {
   static void Text(Variant* out, std::string_view gbk) {
     std::wstring wide = Wide(gbk);
     out->v_.vt = VT_BSTR;
-    out->v_.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    out->v_.bstrVal = Ole().SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
   }
   static void Object(Variant* out, IDispatch* object) {
     out->v_.vt = VT_DISPATCH;
@@ -80,7 +81,7 @@ bool InvokeByName(IUnknown* object, const wchar_t* name, bool property_get,
   if (FAILED(info->GetTypeComp(comp.put())) || !comp) return false;
 
   std::wstring member(name);
-  ULONG hash = LHashValOfNameSys(SyskindOf(info.get()), LOCALE_USER_DEFAULT, member.c_str());
+  ULONG hash = Ole().LHashValOfNameSys(SyskindOf(info.get()), LOCALE_USER_DEFAULT, member.c_str());
   const WORD first = property_get ? INVOKE_PROPERTYGET : INVOKE_FUNC;
   MEMBERID id = MEMBERID_NIL;
   WORD invoke_kind = 0;
@@ -112,7 +113,7 @@ bool InvokeByName(IUnknown* object, const wchar_t* name, bool property_get,
   for (size_t i = 0; i < args.size(); ++i) {
     VARIANT& arg = **args[i];
     if (i < declared.size() && IsPlainType(declared[i]) && arg.vt != declared[i]) {
-      VariantChangeType(&arg, &arg, 0, declared[i]);
+      Ole().VariantChangeType(&arg, &arg, 0, declared[i]);
     }
   }
   for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(***it);
@@ -121,9 +122,9 @@ bool InvokeByName(IUnknown* object, const wchar_t* name, bool property_get,
   UINT bad_arg = 0;
   HRESULT hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, invoke_kind, &params, result,
                                 &exception, &bad_arg);
-  SysFreeString(exception.bstrSource);
-  SysFreeString(exception.bstrDescription);
-  SysFreeString(exception.bstrHelpFile);
+  Ole().SysFreeString(exception.bstrSource);
+  Ole().SysFreeString(exception.bstrDescription);
+  Ole().SysFreeString(exception.bstrHelpFile);
   return SUCCEEDED(hr);
 }
 
@@ -143,11 +144,11 @@ enum class Created { kYes, kNoEngine, kFailed };
 // contexts when the first attempt calls the arguments invalid.
 Created CreateHtmlDocument(ComPtr<IUnknown>* document) {
   CLSID clsid{};
-  if (FAILED(CLSIDFromString(kHtmlDocumentClsid, &clsid))) return Created::kFailed;
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown,
+  if (FAILED(Ole().CLSIDFromString(kHtmlDocumentClsid, &clsid))) return Created::kFailed;
+  HRESULT hr = Ole().CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown,
                                 reinterpret_cast<void**>(document->put()));
   if (hr == E_INVALIDARG) {
-    hr = CoCreateInstance(clsid, nullptr,
+    hr = Ole().CoCreateInstance(clsid, nullptr,
                           CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
                           IID_IUnknown, reinterpret_cast<void**>(document->put()));
   }
@@ -156,7 +157,7 @@ Created CreateHtmlDocument(ComPtr<IUnknown>* document) {
     return hr == CLASS_E_CLASSNOTAVAILABLE || hr == REGDB_E_CLASSNOTREG ? Created::kNoEngine
                                                                         : Created::kFailed;
   }
-  if (FAILED(OleRun(document->get()))) {
+  if (FAILED(Ole().OleRun(document->get()))) {
     document->reset();
     return Created::kFailed;
   }
@@ -169,7 +170,7 @@ Created CreateHtmlDocument(ComPtr<IUnknown>* document) {
 bool ImageSettled(IDispatch* image) {
   Variant complete;
   if (InvokeByName(image, L"complete", true, {}, complete.get()) &&
-      VariantChangeType(complete.get(), complete.get(), 0, VT_BOOL) == S_OK) {
+      Ole().VariantChangeType(complete.get(), complete.get(), 0, VT_BOOL) == S_OK) {
     return (*complete).boolVal != VARIANT_FALSE;
   }
   Variant state;
@@ -200,6 +201,8 @@ ImageCopyFallback Failure(Created created) {
 }  // namespace
 
 ImageCopyFallback CopyThroughHtmlEngine(std::string_view page_gbk, double load_wait_ms) {
+  // OLE is loaded and started with the first picture sent; without it there is no engine.
+  if (!StartOle()) return ImageCopyFallback::kNoEngine;
   ComPtr<IUnknown> document;
   if (Created created = CreateHtmlDocument(&document); created != Created::kYes) {
     return Failure(created);
@@ -256,7 +259,7 @@ ImageCopyFallback CopyThroughHtmlEngine(std::string_view page_gbk, double load_w
     Variant result;
     if (InvokeByName(range.get(), L"execCommand", false, {&command, &show_ui, &value},
                      result.get())) {
-      if (VariantChangeType(result.get(), result.get(), 0, VT_BOOL) == S_OK) {
+      if (Ole().VariantChangeType(result.get(), result.get(), 0, VT_BOOL) == S_OK) {
         copied = (*result).boolVal != VARIANT_FALSE;
       }
     }

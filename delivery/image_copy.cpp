@@ -1,9 +1,5 @@
 #include "delivery/image_copy.h"
 
-#include <objidl.h>
-
-#include <gdiplus.h>
-
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -12,7 +8,9 @@
 #include "core/fs.h"
 #include "core/text.h"
 #include "delivery/html_engine.h"
+#include "runtime/form/gdiplus_api.h"
 #include "runtime/form/handles.h"
+#include "runtime/form/ole_api.h"
 
 namespace mv {
 namespace {
@@ -123,18 +121,9 @@ ImageCopyFallback CheckEngineCopy(HWND owner, std::string_view path_gbk) {
 
 // ---- decoding ----
 
-bool StartGdiplus() {
-  static const bool started = [] {
-    ULONG_PTR token = 0;
-    Gdiplus::GdiplusStartupInput input;
-    // Stays up for the life of the process.
-    return Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok;
-  }();
-  return started;
-}
-
 struct BitmapDeleter {
-  void operator()(Gdiplus::GpBitmap* b) const { Gdiplus::DllExports::GdipDisposeImage(b); }
+  const GdiplusApi* gdiplus;
+  void operator()(Gdiplus::GpBitmap* b) const { gdiplus->GdipDisposeImage(b); }
 };
 
 }  // namespace
@@ -164,9 +153,10 @@ std::string ImageElementHtml(std::string_view path_gbk) {
 
 std::string DibFromImageFile(std::string_view path_gbk) {
   using namespace Gdiplus;
-  using namespace Gdiplus::DllExports;
-  if (!StartGdiplus()) return {};
   if (path_gbk.empty()) return {};
+  const GdiplusApi* gp = StartGdiplus();
+  const OleApi* ole = LoadOle();
+  if (!gp || !ole) return {};
   std::optional<std::string> file = ReadWholeFile(std::string(path_gbk));
   if (!file || file->empty()) return {};
   const std::string& bytes = *file;
@@ -178,22 +168,22 @@ std::string DibFromImageFile(std::string_view path_gbk) {
     std::memcpy(lock.get(), bytes.data(), bytes.size());
   }
   ComPtr<IStream> stream;
-  if (FAILED(CreateStreamOnHGlobal(block.get(), TRUE, stream.put()))) return {};
+  if (FAILED(ole->CreateStreamOnHGlobal(block.get(), TRUE, stream.put()))) return {};
   block.release();  // The stream owns the block now.
   GpBitmap* raw = nullptr;
-  if (GdipCreateBitmapFromStream(stream.get(), &raw) != Ok || !raw) return {};
-  std::unique_ptr<GpBitmap, BitmapDeleter> bitmap(raw);
+  if (gp->GdipCreateBitmapFromStream(stream.get(), &raw) != Ok || !raw) return {};
+  std::unique_ptr<GpBitmap, BitmapDeleter> bitmap(raw, BitmapDeleter{gp});
   UINT width = 0;
   UINT height = 0;
-  if (GdipGetImageWidth(bitmap.get(), &width) != Ok ||
-      GdipGetImageHeight(bitmap.get(), &height) != Ok || width == 0 || height == 0 ||
+  if (gp->GdipGetImageWidth(bitmap.get(), &width) != Ok ||
+      gp->GdipGetImageHeight(bitmap.get(), &height) != Ok || width == 0 || height == 0 ||
       width > 32768 || height > 32768) {
     return {};
   }
   GpRect all{0, 0, static_cast<INT>(width), static_cast<INT>(height)};
   BitmapData data{};
-  if (GdipBitmapLockBits(bitmap.get(), &all, ImageLockModeRead, PixelFormat32bppPARGB, &data) !=
-      Ok) {
+  if (gp->GdipBitmapLockBits(bitmap.get(), &all, ImageLockModeRead, PixelFormat32bppPARGB,
+                             &data) != Ok) {
     return {};
   }
   const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
@@ -221,7 +211,7 @@ std::string DibFromImageFile(std::string_view path_gbk) {
       dst[x * 3 + 2] = static_cast<uint8_t>(p[2] + rest);
     }
   }
-  GdipBitmapUnlockBits(bitmap.get(), &data);
+  gp->GdipBitmapUnlockBits(bitmap.get(), &data);
   return dib;
 }
 

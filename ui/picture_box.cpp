@@ -1,29 +1,16 @@
 #include "ui/picture_box.h"
 
-#include <ole2.h>
-#include <objidl.h>
-
-#include <gdiplus.h>
-
 #include <cstring>
 #include <vector>
 
+#include "runtime/form/gdiplus_api.h"
 #include "runtime/form/handles.h"
+#include "runtime/form/ole_api.h"
 
 namespace mv {
 namespace {
 
 constexpr UINT_PTR kAnimationTimer = 1;
-
-bool StartGdiplus() {
-  static const bool started = [] {
-    ULONG_PTR token = 0;
-    Gdiplus::GdiplusStartupInput input;
-    // Stays up for the life of the process.
-    return Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok;
-  }();
-  return started;
-}
 
 // {6AEDBD6D-3FB5-418A-83A6-7F45229DC872}: the time dimension of a multi-frame picture.
 constexpr GUID kFrameDimensionTime = {
@@ -32,13 +19,13 @@ constexpr PROPID kFrameDelayTag = 0x5100;
 
 struct BoxState {
   ComPtr<IStream> stream;  // GDI+ reads the picture from it for as long as the image lives
-  Gdiplus::GpImage* image = nullptr;
+  Gdiplus::GpImage* image = nullptr;  // when set, GDI+ has been started
   std::vector<UINT> delays_ms;  // one per frame of an animation; empty for a still picture
   UINT frame = 0;
 
   ~BoxState() { Clear(); }
   void Clear() {
-    if (image) Gdiplus::DllExports::GdipDisposeImage(image);
+    if (image) StartGdiplus()->GdipDisposeImage(image);
     image = nullptr;
     stream.reset();
     delays_ms.clear();
@@ -50,20 +37,19 @@ BoxState* BoxOf(HWND box) {
   return reinterpret_cast<BoxState*>(GetWindowLongPtrW(box, GWLP_USERDATA));
 }
 
-std::vector<UINT> FrameDelays(Gdiplus::GpImage* image) {
-  using namespace Gdiplus::DllExports;
+std::vector<UINT> FrameDelays(const GdiplusApi& gp, Gdiplus::GpImage* image) {
   UINT frames = 0;
-  if (GdipImageGetFrameCount(image, &kFrameDimensionTime, &frames) != Gdiplus::Ok ||
+  if (gp.GdipImageGetFrameCount(image, &kFrameDimensionTime, &frames) != Gdiplus::Ok ||
       frames < 2) {
     return {};
   }
   std::vector<UINT> delays(frames, 100);
   UINT size = 0;
-  if (GdipGetPropertyItemSize(image, kFrameDelayTag, &size) == Gdiplus::Ok &&
+  if (gp.GdipGetPropertyItemSize(image, kFrameDelayTag, &size) == Gdiplus::Ok &&
       size >= sizeof(Gdiplus::PropertyItem)) {
     std::vector<unsigned char> buffer(size);
     auto* item = reinterpret_cast<Gdiplus::PropertyItem*>(buffer.data());
-    if (GdipGetPropertyItem(image, kFrameDelayTag, size, item) == Gdiplus::Ok && item->value) {
+    if (gp.GdipGetPropertyItem(image, kFrameDelayTag, size, item) == Gdiplus::Ok && item->value) {
       size_t count = item->length / 4;
       const auto* hundredths = static_cast<const unsigned char*>(item->value);
       for (size_t i = 0; i < count && i < delays.size(); ++i) {
@@ -89,7 +75,7 @@ void NextFrame(HWND box, BoxState* s) {
     return;
   }
   s->frame = (s->frame + 1) % static_cast<UINT>(s->delays_ms.size());
-  Gdiplus::DllExports::GdipImageSelectActiveFrame(s->image, &kFrameDimensionTime, s->frame);
+  StartGdiplus()->GdipImageSelectActiveFrame(s->image, &kFrameDimensionTime, s->frame);
   InvalidateRect(box, nullptr, FALSE);
   StartAnimation(box, s);
 }
@@ -101,27 +87,26 @@ void PaintBox(HWND box, BoxState* s) {
   GetClientRect(box, &rc);
   FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   if (s && s->image) {
+    const GdiplusApi& gp = *StartGdiplus();
     Gdiplus::GpGraphics* graphics = nullptr;
-    if (Gdiplus::DllExports::GdipCreateFromHDC(dc, &graphics) == Gdiplus::Ok) {
-      Gdiplus::DllExports::GdipSetInterpolationMode(graphics,
-                                                    Gdiplus::InterpolationModeHighQualityBicubic);
-      Gdiplus::DllExports::GdipSetPixelOffsetMode(graphics, Gdiplus::PixelOffsetModeHalf);
+    if (gp.GdipCreateFromHDC(dc, &graphics) == Gdiplus::Ok) {
+      gp.GdipSetInterpolationMode(graphics, Gdiplus::InterpolationModeHighQualityBicubic);
+      gp.GdipSetPixelOffsetMode(graphics, Gdiplus::PixelOffsetModeHalf);
       UINT width = 0;
       UINT height = 0;
-      Gdiplus::DllExports::GdipGetImageWidth(s->image, &width);
-      Gdiplus::DllExports::GdipGetImageHeight(s->image, &height);
+      gp.GdipGetImageWidth(s->image, &width);
+      gp.GdipGetImageHeight(s->image, &height);
       // Mirrored edges keep the interpolation from fading the picture's border into nothing.
       Gdiplus::GpImageAttributes* attributes = nullptr;
-      Gdiplus::DllExports::GdipCreateImageAttributes(&attributes);
+      gp.GdipCreateImageAttributes(&attributes);
       if (attributes) {
-        Gdiplus::DllExports::GdipSetImageAttributesWrapMode(
-            attributes, Gdiplus::WrapModeTileFlipXY, 0, FALSE);
+        gp.GdipSetImageAttributesWrapMode(attributes, Gdiplus::WrapModeTileFlipXY, 0, FALSE);
       }
-      Gdiplus::DllExports::GdipDrawImageRectRectI(
-          graphics, s->image, 0, 0, rc.right, rc.bottom, 0, 0, static_cast<INT>(width),
-          static_cast<INT>(height), Gdiplus::UnitPixel, attributes, nullptr, nullptr);
-      if (attributes) Gdiplus::DllExports::GdipDisposeImageAttributes(attributes);
-      Gdiplus::DllExports::GdipDeleteGraphics(graphics);
+      gp.GdipDrawImageRectRectI(graphics, s->image, 0, 0, rc.right, rc.bottom, 0, 0,
+                                static_cast<INT>(width), static_cast<INT>(height),
+                                Gdiplus::UnitPixel, attributes, nullptr, nullptr);
+      if (attributes) gp.GdipDisposeImageAttributes(attributes);
+      gp.GdipDeleteGraphics(graphics);
     }
   }
   EndPaint(box, &ps);
@@ -175,7 +160,11 @@ void SetPictureBytes(HWND box, std::string_view bytes) {
   KillTimer(box, kAnimationTimer);
   s->Clear();
   InvalidateRect(box, nullptr, FALSE);
-  if (bytes.empty() || !StartGdiplus()) return;
+  if (bytes.empty()) return;
+  // The picture machinery comes with the first filled slot.
+  const GdiplusApi* gp = StartGdiplus();
+  const OleApi* ole = LoadOle();
+  if (!gp || !ole) return;
   UniqueHglobal block(GlobalAlloc(GMEM_MOVEABLE, bytes.size()));
   if (!block) return;
   {
@@ -183,16 +172,15 @@ void SetPictureBytes(HWND box, std::string_view bytes) {
     if (!lock.get()) return;
     std::memcpy(lock.get(), bytes.data(), bytes.size());
   }
-  if (FAILED(CreateStreamOnHGlobal(block.get(), TRUE, s->stream.put()))) return;
+  if (FAILED(ole->CreateStreamOnHGlobal(block.get(), TRUE, s->stream.put()))) return;
   block.release();  // The stream owns the block now.
   Gdiplus::GpImage* image = nullptr;
-  if (Gdiplus::DllExports::GdipLoadImageFromStream(s->stream.get(), &image) != Gdiplus::Ok ||
-      !image) {
+  if (gp->GdipLoadImageFromStream(s->stream.get(), &image) != Gdiplus::Ok || !image) {
     s->Clear();
     return;
   }
   s->image = image;
-  s->delays_ms = FrameDelays(image);
+  s->delays_ms = FrameDelays(*gp, image);
   StartAnimation(box, s);
 }
 

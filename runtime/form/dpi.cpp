@@ -2,6 +2,8 @@
 // up at run time so the program still starts on older systems, at the system DPI.
 #include "runtime/form/dpi.h"
 
+#include "runtime/form/library.h"
+
 namespace mv {
 namespace {
 
@@ -12,18 +14,20 @@ int SystemDpi() {
   return dpi > 0 ? dpi : kDesignDpi;
 }
 
+// Looked up once, in a library loaded for the life of the process.
 template <typename Function>
-Function Lookup(const wchar_t* module, const char* name) {
-  HMODULE m = GetModuleHandleW(module);
-  if (!m) m = LoadLibraryW(module);  // stays loaded for the life of the process
-  return m ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
+Function Lookup(const Library& library, const char* name) {
+  Function fn = nullptr;
+  library.Find(&fn, name);
+  return fn;
 }
 
 }  // namespace
 
 int WindowDpi(HWND window) {
   using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-  static const auto get = Lookup<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+  static Library user32(L"user32.dll");
+  static const auto get = Lookup<GetDpiForWindowFn>(user32, "GetDpiForWindow");
   UINT dpi = get && window ? get(window) : 0;
   return dpi > 0 ? static_cast<int>(dpi) : SystemDpi();
 }
@@ -31,7 +35,8 @@ int WindowDpi(HWND window) {
 int MonitorDpi(HMONITOR monitor) {
   // GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y)
   using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-  static const auto get = Lookup<GetDpiForMonitorFn>(L"shcore.dll", "GetDpiForMonitor");
+  static Library shcore(L"shcore.dll");
+  static const auto get = Lookup<GetDpiForMonitorFn>(shcore, "GetDpiForMonitor");
   UINT x = 0;
   UINT y = 0;
   if (get && monitor && SUCCEEDED(get(monitor, 0, &x, &y)) && y > 0) return static_cast<int>(y);

@@ -1,14 +1,12 @@
 #include "runtime/form/form.h"
 
-#include <commctrl.h>
-#include <ole2.h>
-
 #include <map>
 #include <vector>
 
 #include "runtime/form/handles.h"
 #include "runtime/form/dpi.h"
 #include "runtime/form/button.h"
+#include "runtime/form/plain_label.h"
 #include "runtime/form/subclass.h"
 #include "runtime/form/wide.h"
 
@@ -68,10 +66,9 @@ void PutAtDesign(HWND child, const Rect& design, int dpi) {
 
 }  // namespace
 
+// OLE and the common controls are started by what first needs them (ole_api.h,
+// StartCommonControls), not here: the bar alone needs neither.
 bool InitFormRuntime() {
-  if (FAILED(OleInitialize(nullptr))) return false;
-  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&icc);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = &Form::StaticWndProc;
@@ -81,7 +78,7 @@ bool InitFormRuntime() {
   wc.lpszClassName = kFormClass;
   wc.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgramIconId));
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-  return RegisterButtonClass();
+  return RegisterButtonClass() && RegisterPlainLabelClass();
 }
 
 Form::~Form() {
@@ -96,6 +93,7 @@ bool Form::EventsEnabled() const { return built_ && !destroy_requested_ && !Prog
 bool Form::Load(HWND owner, bool modal) {
   if (hwnd_) return false;
   Params p = CreationParams();
+  if (p.common_controls) StartCommonControls();
   HMONITOR monitor = p.monitor_of ? MonitorOf(p.monitor_of) : PrimaryMonitor();
   dpi_ = MonitorDpi(monitor);
   design_width_ = p.width;

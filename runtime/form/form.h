@@ -71,6 +71,9 @@ class Form {
     // The window opens on the monitor of this window; null: the primary monitor.
     HWND monitor_of = nullptr;
     bool visible = true;
+    // False for a window whose controls are all the run time's own classes (the bar): it
+    // opens without loading the common controls.
+    bool common_controls = true;
   };
   virtual Params CreationParams() = 0;
   virtual void Build() {}  // create the controls
@@ -143,6 +146,11 @@ int RandomBetween(int low, int high);
 // Text of a window or control, GBK.
 std::string WindowTextGbk(HWND hwnd);
 void SetWindowTextGbk(HWND hwnd, std::string_view text_gbk);
+
+// Loads and initialises the common controls (comctl32 v6) on the first call. A window with
+// common controls calls it as it loads; the bar calls it earlier, when the pointer first
+// comes over it, so that the first opening of a popup does not wait for the library.
+void StartCommonControls();
 
 // A UI font of the given size in points at a display's DPI that can show Chinese on every
 // system.

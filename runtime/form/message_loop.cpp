@@ -1,9 +1,10 @@
 // The program's message loops and its ending.
 #include "runtime/form/form.h"
 
-#include <ole2.h>
-
 #include <vector>
+
+#include "runtime/form/gdiplus_api.h"
+#include "runtime/form/ole_api.h"
 
 namespace mv {
 namespace {
@@ -48,7 +49,9 @@ void EndProgram(int exit_code) {
       },
       0);
   for (auto it = g_exit_routines.rbegin(); it != g_exit_routines.rend(); ++it) (*it)();
-  OleUninitialize();
+  // The windows are gone, and with them every picture GDI+ held.
+  StopGdiplus();
+  StopOle();
   ExitProcess(static_cast<UINT>(exit_code));
 }
 

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "runtime/form/library.h"
+#include "runtime/form/ole_api.h"
 #include "runtime/form/wide.h"
 
 namespace mv {
@@ -17,6 +19,17 @@ int ShowMessage(HWND owner, std::string_view text_gbk, std::string_view caption_
 }
 
 bool OpenFileDialog(HWND owner, std::string_view filter_gbk, std::string* path_gbk) {
+  // Loaded with the first dialog and kept: the dialog leaves the shell's objects behind,
+  // which must not outlive their code.
+  static Library comdlg32(L"comdlg32.dll");
+  static const auto open = [] {
+    decltype(&::GetOpenFileNameW) fn = nullptr;
+    comdlg32.Find(&fn, "GetOpenFileNameW");
+    return fn;
+  }();
+  // The dialog browses through the shell's COM objects.
+  StartOle();
+  if (!open) return false;
   std::wstring filter = Wide(filter_gbk);
   for (wchar_t& c : filter) {
     if (c == L'|') c = L'\0';
@@ -32,7 +45,7 @@ bool OpenFileDialog(HWND owner, std::string_view filter_gbk, std::string* path_g
   ofn.nMaxFile = static_cast<DWORD>(file.size());
   ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
               OFN_EXPLORER;
-  if (!GetOpenFileNameW(&ofn)) return false;
+  if (!open(&ofn)) return false;
   *path_gbk = Gbk(file.data());
   return true;
 }
@@ -50,8 +63,15 @@ std::string SpecialFolder(int which) {
                 : which == 28 ? CSIDL_LOCAL_APPDATA
                               : -1;
     if (csidl < 0) return {};
+    // Only for this call: start-up asks for two folders, and the bar needs nothing else of
+    // the shell.
+    Library shell32(L"shell32.dll");
+    decltype(&::SHGetFolderPathW) get_folder = nullptr;
     wchar_t buf[MAX_PATH]{};
-    if (FAILED(SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, buf))) return {};
+    if (!shell32.Find(&get_folder, "SHGetFolderPathW") ||
+        FAILED(get_folder(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, buf))) {
+      return {};
+    }
     path = buf;
   }
   if (path.empty()) return {};

@@ -54,6 +54,23 @@ def visible_morvane_windows():
     return harness.xdo("search", "--onlyvisible", "--class", "morvane.exe").stdout.split()
 
 
+# Loaded when first needed, never by the bar alone.
+LAZY_LIBRARIES = {"comctl32.dll", "comdlg32.dll", "shell32.dll", "ole32.dll", "oleaut32.dll",
+                  "gdiplus.dll"}
+
+
+def loaded_libraries():
+    """Lower-case file names of the DLLs mapped into the running Morvane.exe."""
+    names = set()
+    for pid in harness.own_processes("Morvane.exe"):
+        with open("/proc/%d/maps" % pid) as f:
+            for line in f:
+                fields = line.split(None, 5)
+                if len(fields) == 6 and fields[5].strip().lower().endswith(".dll"):
+                    names.add(os.path.basename(fields[5].strip()).lower())
+    return names
+
+
 class BarTest(unittest.TestCase):
     def setUp(self):
         harness.kill_morvane()
@@ -144,6 +161,17 @@ class BarTest(unittest.TestCase):
             self.fail("bar saved at %s after a drag to %s" % (saved_position(), expected))
         _, nx, ny = bar_windows()[0]
         self.assertEqual((nx, ny), expected)
+
+    def test_the_bar_alone_loads_no_library_it_does_not_use(self):
+        # Away from where the bar appears: the pointer over the bar loads the popups' part.
+        harness.xdo("mousemove", "--sync", 5, 5)
+        wid, x, y = self.start()
+        self.assertIn("user32.dll", loaded_libraries())
+        self.assertEqual(loaded_libraries() & LAZY_LIBRARIES, set())
+        harness.xdo("mousemove", "--sync", x + 60, y + 20)
+        harness.wait_for(lambda: "comctl32.dll" in loaded_libraries(), 10,
+                         "the common controls with the pointer over the bar")
+        self.assertEqual(loaded_libraries() & LAZY_LIBRARIES, {"comctl32.dll"})
 
     def test_second_start_changes_nothing(self):
         self.start()
