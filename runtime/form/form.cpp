@@ -285,6 +285,8 @@ LRESULT CALLBACK Form::ControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     g_control_hooks.erase(it);
   } else if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && form->EventsEnabled()) {
     if (form->OnMouse(hwnd, msg, wp, lp)) return 0;
+  } else if ((msg == WM_KEYDOWN || msg == WM_CHAR) && form->EventsEnabled()) {
+    if (form->OnKey(hwnd, msg, wp, lp)) return 0;
   } else if (msg == kMsgFeedback && form->EventsEnabled()) {
     form->OnFeedback(hwnd, wp, lp);
     return 0;
