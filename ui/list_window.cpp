@@ -602,7 +602,7 @@ bool ListWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
         HWND next = reinterpret_cast<HWND>(lp);
         DWORD pid = 0;
         if (next) GetWindowThreadProcessId(next, &pid);
-        if (pid != GetCurrentProcessId()) EndSearch(false);
+        if (next && pid != GetCurrentProcessId()) EndSearch(false);
       }
       return false;
     case WM_CTLCOLOREDIT:

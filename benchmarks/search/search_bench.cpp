@@ -67,6 +67,10 @@ int wmain(int argc, wchar_t** argv) {
   for (const wchar_t* keys : searches) {
     list.StartSearch(0, mv::PasteTarget{});
     mv::ProcessPendingEvents();
+    if (!list.Searching()) {
+      std::printf("the search ended before its first key\n");
+      return 4;
+    }
     std::string shown;
     std::vector<double> times;
     for (const wchar_t* k = keys; *k; ++k) {
@@ -78,7 +82,9 @@ int wmain(int argc, wchar_t** argv) {
     }
     list.EndSearch(false);
     all.insert(all.end(), times.begin(), times.end());
-    std::printf("  %-14s rows after each key: %s\n    ms:", mv::GbkToUtf8(mv::Gbk(keys)).c_str(),
+    std::wstring label;
+    for (const wchar_t* k = keys; *k; ++k) label += *k == L'\b' ? std::wstring(L"<BS>") : std::wstring(1, *k);
+    std::printf("  %s: rows after each key: %s\n    ms:", mv::GbkToUtf8(mv::Gbk(label)).c_str(),
                 shown.c_str());
     for (double t : times) std::printf(" %.1f", t);
     std::printf("\n");
