@@ -194,9 +194,7 @@ void ListWindow::EndSearch(bool give_back) {
   }
   SetWindowLongPtrW(hwnd(), GWL_EXSTYLE,
                     GetWindowLongPtrW(hwnd(), GWL_EXSTYLE) | WS_EX_NOACTIVATE);
-  shown_.resize(phrases_.size());
-  for (std::size_t i = 0; i < shown_.size(); ++i) shown_[i] = static_cast<int>(i + 1);
-  ShowRows();
+  ShowEveryPhrase();
   LayoutPhraseList();
   // Left without a delivery: the keyboard goes back to where the user was typing.
   if (give_back && had_keyboard) BringBackPasteTarget(target_);

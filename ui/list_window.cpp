@@ -138,9 +138,7 @@ void ListWindow::RefreshPhraseList() {
       query_.clear();
       ApplySearch();
     } else {
-      shown_.resize(phrases_.size());
-      for (std::size_t i = 0; i < shown_.size(); ++i) shown_[i] = static_cast<int>(i + 1);
-      ShowRows();
+      ShowEveryPhrase();
     }
   });
   phrases_.clear();
@@ -166,6 +164,12 @@ std::wstring ListWindow::RowText(int row) const {
   if (n < 1 || static_cast<std::size_t>(n) > phrases_.size()) return {};
   return Wide(OpenBracket() + std::to_string(n) + CloseBracket() +
               phrases_[static_cast<std::size_t>(n - 1)]);
+}
+
+void ListWindow::ShowEveryPhrase() {
+  shown_.resize(phrases_.size());
+  for (std::size_t i = 0; i < shown_.size(); ++i) shown_[i] = static_cast<int>(i + 1);
+  ShowRows();
 }
 
 void ListWindow::ShowRows() {

@@ -90,6 +90,8 @@ class ListWindow : public Form {
   std::wstring RowText(int row) const;
   // Puts the rows of shown_ into the list, none selected, from the top.
   void ShowRows();
+  // Every phrase in its row, as without a search.
+  void ShowEveryPhrase();
   // Delivers phrase `number`; from a search into the remembered window only.
   void SendPhrase(int number);
 
