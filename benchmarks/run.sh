@@ -20,6 +20,7 @@ export MV_NATIVE_MVTOOL="$root/build/bench/tools/mvtool"
   python3 "$1/benchmarks/slow_target_bench.py"
   python3 "$1/benchmarks/list_refresh_bench.py"
   python3 "$1/benchmarks/delivery_bench.py"
+  python3 "$1/benchmarks/search_bench.py"
 ' _ "$root" "$@"
 # Memory against the floor wants a fresh prefix with nothing else running, on a display of
 # its own. MV_BENCH_BEFORE=<an older Morvane.exe> adds its figures beside.

@@ -75,6 +75,25 @@ bool PumpWait(uint32_t interval, int64_t unit = 0);
 // up, V up). Zero keys are left out. False when the input could not be injected.
 bool PressKeys(std::initializer_list<uint8_t> virtual_keys);
 
+// The window a delivery goes into when Morvane took the keyboard meanwhile (a search typed
+// into the phrase list): the foreground window, and the control in it that had the focus.
+struct PasteTarget {
+  HWND window = nullptr;
+  HWND focus = nullptr;
+};
+constexpr uint32_t kBringBackMs = 1000;
+
+// The foreground window now and its focused control.
+PasteTarget RememberPasteTarget();
+// Gives the foreground and the keyboard focus back to the target and waits, dispatching
+// messages, until it is the foreground window, at most timeout_ms. False when the window is
+// gone or did not come to the front: then no key may be pressed for it.
+bool BringBackPasteTarget(const PasteTarget& target, uint32_t timeout_ms = kBringBackMs);
+// Makes one of our windows the foreground window with the focus in `focus`, although
+// another program's window is in front (the system lets only the foreground's input queue
+// decide, so ours joins it for the moment).
+bool TakeForeground(HWND window, HWND focus);
+
 namespace internal {
 // PumpWait in milliseconds. use_timer false takes the path the wait falls back to when the
 // platform gives no waitable timer, so that path can be exercised too.

@@ -13,17 +13,6 @@
 #include "ui/settings_window.h"
 
 namespace mv {
-namespace {
-
-std::string OwnExecutablePath() {
-  std::wstring path(32768, L'\0');
-  DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  if (n == 0 || n >= path.size()) return {};
-  path.resize(n);
-  return Gbk(path);
-}
-
-}  // namespace
 
 void SettingsWindow::BackUpData() {
   const std::string temp = SpecialFolder(11);
@@ -46,7 +35,7 @@ void SettingsWindow::BackUpData() {
   ZipFailure why = ZipFailure::kNone;
   bool data_ok = ZipFolder(DataFolder(), data_zip, &why) == 1;
   data_ok = data_ok && RenameNoReplace(data_zip, data_mvd);
-  std::string exe = OwnExecutablePath();
+  std::string exe = OwnProgramPath();
   bool exe_ok = !exe.empty() && CopyFileOver(exe, JoinPath(staging, "Morvane.exe"));
 
   const std::string archive = SpecialFolder(3) + BackupArchiveName(LocalTimeNow());

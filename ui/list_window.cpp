@@ -78,11 +78,16 @@ Form::Params ListWindow::CreationParams() {
 }
 
 void ListWindow::Build() {
+  // Virtual rows (LVS_OWNERDATA): the list asks for what it draws, so ten thousand phrases
+  // are put in, or narrowed down by a search, by setting a count.
   list_ = AddControl(WC_LISTVIEWW, "",
                      LVS_REPORT | LVS_SINGLESEL | LVS_NOCOLUMNHEADER | LVS_OWNERDRAWFIXED |
-                         LVS_NOSORTHEADER,
+                         LVS_NOSORTHEADER | LVS_OWNERDATA,
                      kListFrame, kListFrame, 346, 46, kListTag);
   if (!list_) return;
+  search_box_ = AddControl(L"EDIT", "", ES_LEFT | ES_AUTOHSCROLL, kListFrame, kListFrame, 346,
+                           20, kSearchTag);
+  if (search_box_) ShowWindow(search_box_, SW_HIDE);
   constexpr DWORD kExtended =
       LVS_EX_FULLROWSELECT | LVS_EX_FLATSB | LVS_EX_INFOTIP | LVS_EX_SUBITEMIMAGES;
   SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, kExtended, kExtended);
@@ -112,8 +117,9 @@ void ListWindow::OnCreated() {
   HWND self = hwnd();
   InstallHoverHook(
       list_,
-      [self] {
+      [this, self] {
         SetWindowPos(self, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+        ArmSearch();  // pointing at the list, the user may type to find a phrase again
       },
       [this] { SetCurrentRow(-1); }, [this](int x, int y) { HoverSelect(x, y); });
 }
@@ -122,12 +128,17 @@ void ListWindow::OnCreated() {
 
 void ListWindow::RefreshPhraseList() {
   if (!list_) return;
-  SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
-  ScopeExit redraw([this] {
-    SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(list_, nullptr, TRUE);
+  // Rows a search was narrowed to are found again among the new phrases.
+  ScopeExit show([this] {
+    index_current_ = false;
+    if (searching_) {
+      query_.clear();
+      ApplySearch();
+    } else {
+      ShowEveryPhrase();
+    }
   });
-  SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
+  phrases_.clear();
   ProgramState& st = *ctx_->state;
   if (!PathExists(st.PhraseDbPath)) return;
   // Read-only: showing the phrases must never change the files. A read-write open would cut
@@ -135,20 +146,34 @@ void ListWindow::RefreshPhraseList() {
   // read-only one refuses such a file, and the list stays empty.
   OpenPhraseDb(st.PhraseDbPath, true);
   // All at once: a lock per phrase costs a round trip to the system each.
-  std::vector<std::string> phrases;
-  ReadAllPhrases(&phrases);
-  int n = static_cast<int>(phrases.size());
-  st.PhraseCount = n;
-  for (int i = 1; i <= n; ++i) {
-    std::wstring text = Wide(OpenBracket() + std::to_string(i) + CloseBracket() +
-                             phrases[static_cast<std::size_t>(i - 1)]);
-    LVITEMW item{};
-    item.mask = LVIF_TEXT;
-    item.iItem = i - 1;
-    item.pszText = text.data();
-    SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-  }
+  ReadAllPhrases(&phrases_);
+  st.PhraseCount = static_cast<int>(phrases_.size());
   ClosePhraseDb();
+}
+
+int ListWindow::PhraseOfRow(int row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return -1;
+  return shown_[static_cast<std::size_t>(row)];
+}
+
+std::wstring ListWindow::RowText(int row) const {
+  int n = PhraseOfRow(row);
+  if (n < 1 || static_cast<std::size_t>(n) > phrases_.size()) return {};
+  return Wide(OpenBracket() + std::to_string(n) + CloseBracket() +
+              phrases_[static_cast<std::size_t>(n - 1)]);
+}
+
+void ListWindow::ShowEveryPhrase() {
+  shown_.resize(phrases_.size());
+  for (std::size_t i = 0; i < shown_.size(); ++i) shown_[i] = static_cast<int>(i + 1);
+  ShowRows();
+}
+
+void ListWindow::ShowRows() {
+  SendMessageW(list_, LVM_SETITEMCOUNT, static_cast<WPARAM>(shown_.size()), 0);
+  SetCurrentRow(-1);
+  if (!shown_.empty()) SendMessageW(list_, LVM_ENSUREVISIBLE, 0, FALSE);
+  InvalidateRect(list_, nullptr, TRUE);
 }
 
 int ListWindow::CurrentRow() const {
@@ -231,7 +256,8 @@ void ListWindow::LayoutPhraseList() {
   // list of no width, or one far wider than any screen: either way no row could be clicked.
   in.list_width_step = std::clamp(st.ListWidthStep, 1, kListWidthSteps);
   in.font_size = st.FontSize;
-  in.phrase_count = st.PhraseCount;
+  // A search box takes the height of one more row above the rows.
+  in.phrase_count = st.PhraseCount + (searching_ ? 1 : 0);
   // The list opens on the bar's monitor and takes that monitor's DPI there.
   const HMONITOR monitor = MonitorOf(ctx_->bar->hwnd());
   const Rect screen = MonitorArea(monitor);
@@ -260,8 +286,12 @@ void ListWindow::LayoutPhraseList() {
   }
   Move(out.window.left, out.window.top, out.window.width, out.window.height);
   const int frame = ScaleForDpi(kListFrame, in.dpi);
-  SetWindowPos(list_, nullptr, frame, frame, out.list_width, out.list_height,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  if (searching_) {
+    PlaceSearchBox(frame, out.list_width, out.list_height);
+  } else {
+    SetWindowPos(list_, nullptr, frame, frame, out.list_width, out.list_height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   SendMessageW(list_, LVM_SETCOLUMNWIDTH, 0, out.column_width);
 }
 
@@ -324,18 +354,14 @@ void ListWindow::DrawRow(const DRAWITEMSTRUCT& item) {
   RECT rc = item.rcItem;
   PaintTile(dc, rc);
   if (item.itemState & ODS_SELECTED) FillRect(dc, &rc, Brush(kSelection));
-  wchar_t buffer[1024] = {};
-  LVITEMW get{};
-  get.iSubItem = 0;
-  get.pszText = buffer;
-  get.cchTextMax = static_cast<int>(std::size(buffer));
-  SendMessageW(list_, LVM_GETITEMTEXTW, item.itemID, reinterpret_cast<LPARAM>(&get));
+  // As much as a row can show: the rest would be cut off by the ellipsis anyway.
+  std::wstring text = RowText(static_cast<int>(item.itemID)).substr(0, 1023);
   HGDIOBJ old_font = SelectObject(dc, font_ ? font_.get() : GetStockObject(DEFAULT_GUI_FONT));
   int old_mode = SetBkMode(dc, TRANSPARENT);
   COLORREF old_colour = SetTextColor(dc, kTextColour);
-  RECT text = rc;
-  text.left += ScaleForDpi(kTextIndent, font_dpi_);
-  DrawTextW(dc, buffer, -1, &text,
+  RECT place = rc;
+  place.left += ScaleForDpi(kTextIndent, font_dpi_);
+  DrawTextW(dc, text.c_str(), -1, &place,
             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | DT_LEFT);
   SetTextColor(dc, old_colour);
   SetBkMode(dc, old_mode);
@@ -352,16 +378,32 @@ void ListWindow::HoverSelect(int x, int y) {
 }
 
 void ListWindow::SendCurrentPhrase() {
+  int number = PhraseOfRow(CurrentRow());
+  if (number < 1) return;
+  SendPhrase(number);
+}
+
+void ListWindow::SendPhrase(int number) {
+  // From a search the keyboard was ours: the chat window gets it back first, or nothing is
+  // sent (the keys would land elsewhere).
+  const bool from_search = searching_;
+  const PasteTarget target = target_;
+  if (from_search) {
+    EndSearch(false);
+    if (!BringBackPasteTarget(target)) {
+      TellTargetLost();
+      return;
+    }
+  }
+  armed_ = false;  // typing after a send goes to the chat again
   ClipboardSnapshot snapshot;
-  int row = CurrentRow();
-  if (row == -1) return;
   // Without a saved copy the user's clipboard could not be given back after the paste; the
   // click then does nothing rather than lose what the user had copied.
   if (!SnapshotClipboard(hwnd(), &snapshot)) return;
   ProgramState& st = *ctx_->state;
   if (!PathExists(st.PhraseDbPath)) return;
   OpenPhraseDb(st.PhraseDbPath, true);  // a read, like the list's: the files stay as they are
-  std::string text = ReadPhrase(row + 1);
+  std::string text = ReadPhrase(number);
   if (DbLastError() != 0) {
     // The phrase could not be read (a lock held by another program, damage): nothing is
     // pasted, and the clipboard was not touched yet.
@@ -375,6 +417,11 @@ void ListWindow::SendCurrentPhrase() {
     // Pasting now would put whatever the clipboard holds into the chat, possibly something
     // private; the user's own content goes back instead.
     RestoreClipboard(hwnd(), snapshot);
+    return;
+  }
+  if (from_search && GetForegroundWindow() != target.window) {
+    RestoreClipboard(hwnd(), snapshot);
+    TellTargetLost();
     return;
   }
   PasteAndSend(hwnd(), snapshot, st.SendRule);
@@ -403,29 +450,30 @@ void ListWindow::ShowContextMenu() {
 }
 
 void ListWindow::RunRowCommand(UINT item) {
-  int r = CurrentRow();
-  if (r == -1) return;
+  // The phrase's own number: a search shows only some phrases.
+  int n = PhraseOfRow(CurrentRow());
+  if (n < 1) return;
   const std::string& db = ctx_->state->PhraseDbPath;
   switch (item) {
     case kMenuUp:
       OpenPhraseDb(db, false);
-      SwapPhrases(r + 1, r);
+      SwapPhrases(n, n - 1);
       ClosePhraseDb();
       RefreshPhraseList();
       break;
     case kMenuDown:
       OpenPhraseDb(db, false);
-      SwapPhrases(r + 2, r + 1);
+      SwapPhrases(n + 1, n);
       ClosePhraseDb();
       RefreshPhraseList();
       break;
     case kMenuModify:
-      if (ctx_->settings) ctx_->settings->OpenOnPhrase(r + 1);
+      if (ctx_->settings) ctx_->settings->OpenOnPhrase(n);
       SetVisible(false);
       break;
     case kMenuDelete:
       OpenPhraseDb(db, false);
-      DeletePhrase(r + 1);
+      DeletePhrase(n);
       ClosePhraseDb();
       RefreshPhraseList();
       LayoutPhraseList();
@@ -519,6 +567,41 @@ bool ListWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
       *result = TRUE;
       return true;
     }
+    case WM_NOTIFY: {
+      // A row's text asked for by anyone but the drawing (tooltips, accessibility tools).
+      auto* info = reinterpret_cast<NMLVDISPINFOW*>(lp);
+      if (info->hdr.hwndFrom != list_ || info->hdr.code != LVN_GETDISPINFOW) return false;
+      if ((info->item.mask & LVIF_TEXT) && info->item.pszText && info->item.cchTextMax > 0) {
+        std::wstring text = RowText(info->item.iItem);
+        const std::size_t room = static_cast<std::size_t>(info->item.cchTextMax) - 1;
+        std::size_t n = text.copy(info->item.pszText, room);
+        info->item.pszText[n] = L'\0';
+      }
+      *result = 0;
+      return true;
+    }
+    case WM_SHOWWINDOW:
+      OnShown(wp != FALSE);
+      return false;
+    case kMsgSearchKey:
+      OnSearchKey(static_cast<wchar_t>(wp));
+      *result = 0;
+      return true;
+    case WM_ACTIVATE:
+      // The user went to another window while searching: the search is over.
+      if (LOWORD(wp) == WA_INACTIVE && searching_) {
+        HWND next = reinterpret_cast<HWND>(lp);
+        DWORD pid = 0;
+        if (next) GetWindowThreadProcessId(next, &pid);
+        if (next && pid != GetCurrentProcessId()) EndSearch(false);
+      }
+      return false;
+    case WM_CTLCOLOREDIT:
+      if (reinterpret_cast<HWND>(lp) != search_box_) return false;
+      SetTextColor(reinterpret_cast<HDC>(wp), kTextColour);
+      SetBkColor(reinterpret_cast<HDC>(wp), kWhite);
+      *result = reinterpret_cast<LRESULT>(Brush(kWhite));
+      return true;
     default:
       return false;
   }

@@ -1,9 +1,19 @@
 // 窗口_列表: the numbered phrase list that pops up beside the bar. A click on a row delivers
 // that phrase into the window the user is typing in; the popup never takes activation, so
 // that window keeps the keyboard focus throughout.
+//
+// Typing finds a phrase (ui/list_search.cpp): while the list is open, the first letter or
+// digit the user types is taken from the chat window by a low-level keyboard hook; the list
+// then remembers that window, takes the keyboard into a search box above the rows and shows
+// only the phrases that hold what was typed. Every delivery from a search first gives the
+// chat window the keyboard back and checks it is in front.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "core/phrase_filter.h"
+#include "delivery/delivery.h"
 
 #include "runtime/form/form.h"
 #include "runtime/form/handles.h"
@@ -29,7 +39,8 @@ class ListWindow : public Form {
   // The height every row is drawn with, in pixels.
   int RowHeight() const { return row_height_; }
 
-  static constexpr int kListTag = 1;  // 超级列表框
+  static constexpr int kListTag = 1;    // 超级列表框
+  static constexpr int kSearchTag = 2;  // 编辑框_搜索, shown only while a search is typed
   // Items of the context menu 功能.
   static constexpr UINT kMenuUp = 101;      // 向上
   static constexpr UINT kMenuDown = 102;    // 向下
@@ -42,12 +53,27 @@ class ListWindow : public Form {
   // Delivers the current row's phrase (the list's click).
   void SendCurrentPhrase();
 
+  // The phrase (from 1) that a row shows, or -1.
+  int PhraseOfRow(int row) const;
+  bool Searching() const { return searching_; }
+  HWND SearchBox() const { return search_box_; }
+  // A search begins with this character as if the user had typed it in target's window,
+  // and the list takes the keyboard.
+  void StartSearch(wchar_t first, const PasteTarget& target);
+  // The search box's text as the filter: the rows are the phrases that hold it.
+  void ApplySearch();
+  // Back to every row without the box; the keyboard goes back to the chat window when
+  // give_back (the search was left, not delivered from).
+  void EndSearch(bool give_back);
+
  protected:
   Params CreationParams() override;
   void Build() override;
   void OnCreated() override;
   void OnDpiChanged() override;
   bool OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) override;
+  void OnCommand(int id, int code, HWND control) override;
+  bool OnKey(HWND control, UINT msg, WPARAM wp, LPARAM lp) override;
 
  private:
   // The list control's own messages, ahead of the list view (runtime/form/subclass.h).
@@ -60,6 +86,29 @@ class ListWindow : public Form {
   void ApplyRowHeight(int height);
   void DrawRow(const DRAWITEMSTRUCT& item);
   void PaintTile(HDC dc, const RECT& area);
+  // "【n】" and the phrase's text, for a row.
+  std::wstring RowText(int row) const;
+  // Puts the rows of shown_ into the list, none selected, from the top.
+  void ShowRows();
+  // Every phrase in its row, as without a search.
+  void ShowEveryPhrase();
+  // Delivers phrase `number`; from a search into the remembered window only.
+  void SendPhrase(int number);
+
+  // ui/list_search.cpp
+  static constexpr UINT kMsgSearchKey = WM_APP + 30;  // a key the hook took (wParam)
+  static LRESULT CALLBACK KeyboardProc(int code, WPARAM wp, LPARAM lp);
+  // A key on its way to another program's window: true when the search takes it.
+  bool TakeKey(WPARAM msg, const KBDLLHOOKSTRUCT& key);
+  // The list shown or hidden: the keyboard hook goes with it.
+  void OnShown(bool shown);
+  // Typing may start a search from now until the next delivery, while the window in front
+  // now stays in front.
+  void ArmSearch();
+  // A key the hook took for the search (a character, '\r', '\x1B' or '\b').
+  void OnSearchKey(wchar_t key);
+  void PlaceSearchBox(int frame, int list_width, int list_height);
+  void TellTargetLost();
 
   UiContext* ctx_;
   HWND list_ = nullptr;
@@ -71,6 +120,19 @@ class ListWindow : public Form {
   int tile_height_ = 0;  // row height of the applied tile; 0 while none is applied
   bool left_down_ = false;   // a click needs both halves on the list
   bool right_down_ = false;
+
+  std::vector<std::string> phrases_;  // every phrase's text (GBK) as last read
+  std::vector<int> shown_;            // the phrase number of each row
+  PhraseIndex index_;                 // built from phrases_ when a search starts
+  bool index_current_ = false;
+  HWND search_box_ = nullptr;
+  bool searching_ = false;
+  std::string query_;                 // what shown_ was found for
+  PasteTarget target_;                // the window the search was typed for
+  UniqueHook keyboard_hook_;          // installed while the list is shown
+  bool armed_ = false;
+  HWND armed_foreground_ = nullptr;
+  std::vector<DWORD> taken_keys_;     // keys taken down whose release is taken too
 };
 
 }  // namespace mv

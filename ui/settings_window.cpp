@@ -121,6 +121,7 @@ void SettingsWindow::Build() {
   AddControl(L"STATIC", G("序号："), SS_LEFT | SS_CENTERIMAGE | kSibling, 12, 10, 40, 24,
              kNumberCaption);
   AddControl(L"COMBOBOX", "", kCombo, 55, 10, 68, 24 + kDropHeight, kNumberBox);
+  AddControl(L"BUTTON", G("更多选项"), kButton, 206, 10, 70, 24, kMoreButton);
   AddControl(L"BUTTON", G("添 加"), kButton, 283, 10, 57, 24, kAddButton);
   AddControl(L"BUTTON", G("修 改"), kButton, 350, 10, 57, 24, kModifyButton);
   AddControl(L"BUTTON", G("删 除 "), kButton, 418, 10, 57, 24, kDeleteButton);
@@ -448,6 +449,7 @@ void SettingsWindow::OnCommand(int id, int code, HWND) {
     case kBackupButton: BackUpData(); break;
     case kRestoreButton: RestoreData(); break;
     case kAboutButton: AboutClicked(); break;
+    case kMoreButton: OpenMoreOptions(); break;
     case kQuitButton:
       if (ctx_->shutdown) ctx_->shutdown();
       break;

@@ -36,6 +36,7 @@ class SettingsWindow : public Form {
   static constexpr int kRestoreButton = 115;  // 按钮_还原
   static constexpr int kAboutButton = 116;    // 按钮_关于
   static constexpr int kQuitButton = 117;     // 按钮_退出
+  static constexpr int kMoreButton = 118;     // 按钮_更多选项
 
   // The text of 透明标签4: a frame of 27 lines of 29 bytes (GBK), joined by CR LF.
   static std::string OptionFrameText();
@@ -77,6 +78,8 @@ class SettingsWindow : public Form {
   // ui/backup_data.cpp
   void BackUpData();
   void RestoreData();
+  // ui/options_window.cpp: 窗口_更多选项, modal; the selector follows an import.
+  void OpenMoreOptions();
 
   UiContext* ctx_;
   HWND focus_ = nullptr;  // the control that gets the focus back when the window is activated

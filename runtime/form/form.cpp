@@ -268,6 +268,10 @@ bool Form::HandleControlMessage(HWND control, UINT msg, WPARAM wp, LPARAM lp, LR
     *result = 0;
     return OnMouse(control, msg, wp, lp);
   }
+  if (msg == WM_KEYDOWN || msg == WM_CHAR) {
+    *result = 0;
+    return OnKey(control, msg, wp, lp);
+  }
   if (msg == kMsgFeedback) {
     OnFeedback(control, wp, lp);
     *result = 0;

@@ -89,6 +89,9 @@ class Form {
   // Mouse messages of this window and of every control made with AddControl, raised before
   // the target's own window procedure; return true to swallow the message.
   virtual bool OnMouse(HWND /*target*/, UINT /*msg*/, WPARAM, LPARAM) { return false; }
+  // Key messages (WM_KEYDOWN, WM_CHAR) of every control made with AddControl, raised before
+  // the control's own window procedure; return true to swallow the message.
+  virtual bool OnKey(HWND /*control*/, UINT /*msg*/, WPARAM, LPARAM) { return false; }
   // Everything else; return true and set *result when handled.
   virtual bool OnMessage(UINT, WPARAM, LPARAM, LRESULT* /*result*/) { return false; }
 
@@ -136,6 +139,13 @@ int ShowMessage(HWND owner, std::string_view text_gbk, std::string_view caption_
 // Open-file dialog. filter is "description|pattern[|description|pattern...]". Returns true
 // with the chosen full path when the user chose a file.
 bool OpenFileDialog(HWND owner, std::string_view filter_gbk, std::string* path_gbk);
+// Save-file dialog, offering name_gbk; a name typed without one gets the extension ("txt").
+// Asks before replacing a file. True when the user chose a path; *nameable false then when
+// GBK cannot name that path (nothing could be written there through it).
+bool SaveFileDialog(HWND owner, std::string_view filter_gbk, std::string_view name_gbk,
+                    std::string_view extension, std::string* path_gbk, bool* nameable);
+// The full path of the running program's file (GBK); empty on failure.
+std::string OwnProgramPath();
 
 // Special folders: 3 desktop, 8 application data, 11 temporary, 28 local application data. The path
 // ends with a backslash; empty on failure.

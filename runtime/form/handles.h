@@ -54,6 +54,9 @@ struct DestroyMenuDeleter {
 struct DestroyIconDeleter {
   void operator()(HICON h) const { DestroyIcon(h); }
 };
+struct RegCloseKeyDeleter {
+  void operator()(HKEY h) const { RegCloseKey(h); }
+};
 
 using UniqueHandleObj = UniqueHandle<HANDLE, CloseHandleDeleter>;
 using UniqueHwnd = UniqueHandle<HWND, DestroyWindowDeleter>;
@@ -63,6 +66,7 @@ using UniqueHglobal = UniqueHandle<HGLOBAL, GlobalFreeDeleter>;
 using UniqueHook = UniqueHandle<HHOOK, UnhookDeleter>;
 using UniqueMenu = UniqueHandle<HMENU, DestroyMenuDeleter>;
 using UniqueIcon = UniqueHandle<HICON, DestroyIconDeleter>;
+using UniqueRegKey = UniqueHandle<HKEY, RegCloseKeyDeleter>;
 
 template <typename F>
 class ScopeExit {

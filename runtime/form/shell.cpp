@@ -4,6 +4,7 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -18,24 +19,53 @@ int ShowMessage(HWND owner, std::string_view text_gbk, std::string_view caption_
                      flags | MB_TASKMODAL);
 }
 
-bool OpenFileDialog(HWND owner, std::string_view filter_gbk, std::string* path_gbk) {
-  // Loaded with the first dialog and kept: the dialog leaves the shell's objects behind,
-  // which must not outlive their code.
-  static Library comdlg32(L"comdlg32.dll");
-  static const auto open = [] {
-    decltype(&::GetOpenFileNameW) fn = nullptr;
-    comdlg32.Find(&fn, "GetOpenFileNameW");
-    return fn;
-  }();
-  // The dialog browses through the shell's COM objects.
-  StartOle();
-  if (!open) return false;
+namespace {
+
+// "description|pattern|..." as the dialog wants it: parts ended by zeros, a zero after all.
+std::wstring DialogFilter(std::string_view filter_gbk) {
   std::wstring filter = Wide(filter_gbk);
   for (wchar_t& c : filter) {
     if (c == L'|') c = L'\0';
   }
   filter.push_back(L'\0');
   filter.push_back(L'\0');
+  return filter;
+}
+
+// The chosen path as GBK; false when GBK cannot name it (the program could not open it).
+bool ChosenPath(const std::vector<wchar_t>& file, std::string* path_gbk) {
+  bool ok = false;
+  *path_gbk = Gbk(file.data(), &ok);
+  return ok;
+}
+
+using FileDialogFunction = decltype(&::GetOpenFileNameW);
+
+// The open or save dialog, with OLE started for it (the dialog browses through the shell's COM
+// objects). comdlg32 is loaded with the first dialog and kept: the dialog leaves the shell's
+// objects behind, which must not outlive their code.
+FileDialogFunction FileDialog(bool save) {
+  static Library comdlg32(L"comdlg32.dll");
+  static const FileDialogFunction open = [] {
+    FileDialogFunction fn = nullptr;
+    comdlg32.Find(&fn, "GetOpenFileNameW");
+    return fn;
+  }();
+  static const FileDialogFunction save_as = [] {
+    FileDialogFunction fn = nullptr;
+    comdlg32.Find(&fn, "GetSaveFileNameW");
+    return fn;
+  }();
+  StartOle();
+  return save ? save_as : open;
+}
+
+}  // namespace
+
+bool OpenFileDialog(HWND owner, std::string_view filter_gbk, std::string* path_gbk) {
+  FileDialogFunction open = FileDialog(false);
+  if (!open) return false;
+  std::wstring filter = DialogFilter(filter_gbk);
   std::vector<wchar_t> file(32768, L'\0');
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
@@ -48,6 +78,37 @@ bool OpenFileDialog(HWND owner, std::string_view filter_gbk, std::string* path_g
   if (!open(&ofn)) return false;
   *path_gbk = Gbk(file.data());
   return true;
+}
+
+bool SaveFileDialog(HWND owner, std::string_view filter_gbk, std::string_view name_gbk,
+                    std::string_view extension, std::string* path_gbk, bool* nameable) {
+  FileDialogFunction save = FileDialog(true);
+  if (!save) return false;
+  std::wstring filter = DialogFilter(filter_gbk);
+  std::wstring ext = Wide(extension);
+  std::vector<wchar_t> file(32768, L'\0');
+  std::wstring name = Wide(name_gbk);
+  std::copy(name.begin(), name.end(), file.begin());
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = owner;
+  ofn.lpstrFilter = filter.c_str();
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = static_cast<DWORD>(file.size() - 1);
+  ofn.lpstrDefExt = ext.c_str();
+  ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
+              OFN_EXPLORER;
+  if (!save(&ofn)) return false;
+  *nameable = ChosenPath(file, path_gbk);
+  return true;
+}
+
+std::string OwnProgramPath() {
+  std::wstring path(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (n == 0 || n >= path.size()) return {};
+  path.resize(n);
+  return Gbk(path);
 }
 
 std::string SpecialFolder(int which) {

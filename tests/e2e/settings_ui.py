@@ -18,7 +18,7 @@ BAR_LEFT, BAR_TOP = 1920 // 2 - BAR_W // 2, 1080 - BAR_H - BAR_H
 # Control tags of the settings window.
 NUMBER_CAPTION, NUMBER, ADD, MODIFY, DELETE, EDITOR, FRAME = 101, 102, 103, 104, 105, 106, 107
 FONT, WIDTH, ENTER, CTRL, KEEP_OPEN, F4 = 108, 109, 110, 111, 112, 113
-BACKUP, RESTORE, ABOUT, QUIT = 114, 115, 116, 117
+BACKUP, RESTORE, ABOUT, QUIT, MORE = 114, 115, 116, 117, 118
 
 
 def warm_up():
@@ -47,14 +47,15 @@ def probe(*args):
     return r.stdout.decode("utf-8", "replace")
 
 
-def controls():
-    """The settings window as {"window": {...}, id: {...}}, or None when it is not shown."""
-    out = probe("controls", TITLE)
+def controls(title=TITLE):
+    """The settings window (or the window of that title) as {"window": {...}, id: {...}}, or
+    None when it is not shown."""
+    out = probe("controls", title)
     result = {}
     for line in out.splitlines():
         if line.startswith("window "):
             if "window" in result:
-                raise AssertionError("two settings windows: " + out)
+                raise AssertionError("two windows titled %s: %s" % (title, out))
             result["window"] = {k: int(v) for k, v in _fields(line).items()}
         elif line.startswith("ctl "):
             f = _fields(line)

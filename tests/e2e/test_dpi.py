@@ -108,7 +108,7 @@ class ScaledRun:
         frame = ctls.pop(settings_ui.FRAME)
         rects = {tag: (c["x"], c["y"], c["w"], c["h"]) for tag, c in ctls.items()
                  if c["visible"]}
-        self.assertEqual(len(rects), 16)
+        self.assertEqual(len(rects), 17)
         for tag, r in rects.items():
             self.assertLessEqual(r[0] + r[2], window["cw"], tag)
             self.assertLessEqual(r[1] + r[3], window["ch"], tag)

@@ -11,8 +11,8 @@ import harness
 import subprocess
 
 from settings_ui import (ABOUT, ADD, BACKUP, CTRL, DELETE, EDITOR, ENTER, F4, FONT, FRAME,
-                         KEEP_OPEN, MODIFY, NUMBER, NUMBER_CAPTION, QUIT, RESTORE, TITLE, WIDTH,
-                         Morvane, answer_box, choose_item, click_and_answer, click_control,
+                         KEEP_OPEN, MODIFY, MORE, NUMBER, NUMBER_CAPTION, QUIT, RESTORE, TITLE,
+                         WIDTH, Morvane, answer_box, choose_item, click_and_answer, click_control,
                          close_settings, controls, dialogs, ini_values, replace_editor_text,
                          set_phrases, stored_phrases, warm_up)
 
@@ -22,6 +22,7 @@ THREE = ["第一句 one", "第二句 two", "第三句 three"]
 LAYOUT = [
     (NUMBER_CAPTION, 12, 10, 40, 24, "序号："),
     (NUMBER, 55, 10, 68, 24, None),
+    (MORE, 206, 10, 70, 24, "更多选项"),
     (ADD, 283, 10, 57, 24, "添 加"),
     (MODIFY, 350, 10, 57, 24, "修 改"),
     (DELETE, 418, 10, 57, 24, "删 除 "),

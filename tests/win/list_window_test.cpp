@@ -129,6 +129,54 @@ TEST_F(ListWindowTest, RowsAreNumberedPhrasesFromTheStore) {
   EXPECT_EQ(list_.CurrentRow(), -1);
 }
 
+// A search narrows the rows to the phrases that hold the typed text, each keeping its own
+// number, in a window one row taller for the search box; leaving it shows every row again.
+TEST_F(ListWindowTest, SearchShowsOnlyMatchingPhrasesUnderTheirOwnNumbers) {
+  MakeDb({"您好", "second line", "Zebra 斑马", "谢谢 zz"});
+  Open();
+  const int height = list_.Height();
+  list_.StartSearch(L'z', PasteTarget{});
+  ProcessPendingEvents();
+  EXPECT_TRUE(list_.Searching());
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"【3】Zebra 斑马", "【4】谢谢 zz"}));
+  EXPECT_EQ(list_.Height(), height + list_.RowHeight());
+  const struct {
+    const char* typed;
+    std::vector<int> phrases;
+  } cases[] = {{"ZEB", {3}}, {"nh", {1}}, {"斑马", {3}}, {"xx", {4}}, {"", {1, 2, 3, 4}},
+               {"none", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    SetWindowTextW(list_.SearchBox(), Wide(G(c.typed)).c_str());
+    std::vector<int> shown;
+    for (int row = 0; list_.PhraseOfRow(row) > 0; ++row) shown.push_back(list_.PhraseOfRow(row));
+    EXPECT_EQ(shown, c.phrases);
+  }
+  list_.EndSearch(false);
+  EXPECT_FALSE(list_.Searching());
+  EXPECT_FALSE(IsWindowVisible(list_.SearchBox()));
+  EXPECT_EQ(Rows().size(), 4u);
+  EXPECT_EQ(list_.Height(), height);
+}
+
+// The row commands act on the phrase a row shows, not on the phrase of that position.
+TEST_F(ListWindowTest, RowCommandsDuringASearchActOnTheShownPhrase) {
+  MakeDb({"one", "two", "three"});
+  Open();
+  list_.StartSearch(L't', PasteTarget{});
+  SetWindowTextW(list_.SearchBox(), L"three");
+  ASSERT_EQ(list_.PhraseOfRow(0), 3);
+  list_.SetCurrentRow(0);
+  list_.RunRowCommand(ListWindow::kMenuDelete);
+  EXPECT_TRUE(list_.Searching());
+  EXPECT_TRUE(Rows().empty());
+  ASSERT_TRUE(OpenPhraseDb(state_.PhraseDbPath, true));
+  std::vector<std::string> left;
+  ReadAllPhrases(&left);
+  ClosePhraseDb();
+  EXPECT_EQ(left, (std::vector<std::string>{"one", "two"}));
+}
+
 TEST_F(ListWindowTest, MissingDatabaseLeavesTheListEmptyAndTheCountAsItWas) {
   state_.PhraseCount = 7;
   Open();

@@ -1,0 +1,44 @@
+// 窗口_更多选项: the options that have no place in the settings window's design, opened
+// modally from its 更多选项 button: starting with Windows, and bringing phrases out of and into
+// the phrase database as a phrase file (store/phrase_file.h).
+#pragma once
+
+#include "runtime/form/form.h"
+#include "ui/context.h"
+
+namespace mv {
+
+class OptionsWindow : public Form {
+ public:
+  explicit OptionsWindow(UiContext* ctx) : ctx_(ctx) {}
+
+  // True once an import added phrases during this opening.
+  bool Imported() const { return imported_; }
+
+  static constexpr int kLogonBox = 201;      // 选择框_开机启动
+  static constexpr int kExportButton = 202;  // 按钮_导出
+  static constexpr int kImportButton = 203;  // 按钮_导入
+  static constexpr int kNote = 204;          // 标签_文件说明
+
+  // The steps behind the buttons once a path is chosen; public so that tests can drive them
+  // without a file dialog.
+  void ExportTo(const std::string& path);
+  void ImportFrom(const std::string& path);
+
+ protected:
+  Params CreationParams() override;
+  void Build() override;
+  void OnCreated() override;
+  void OnCommand(int id, int code, HWND control) override;
+
+ private:
+  void LogonClicked();
+  void ExportClicked();
+  void ImportClicked();
+  void Tell(const std::string& text_gbk, const char* title_utf8, UINT flags);
+
+  UiContext* ctx_;
+  bool imported_ = false;
+};
+
+}  // namespace mv
