@@ -198,10 +198,9 @@ void OptionsWindow::ImportFrom(const std::string& path) {
     st.PhrasesChanged = 1;
   }
   if (!ok) {
-    DiagLog("an import stopped at a refused append");
-    Tell(G("导入中断：") + failure + G("。\r\n\r\n已添加 ") + std::to_string(appended) +
-             G(" 条，其余 ") + std::to_string(file.phrases.size() - appended) + G(" 条未添加。"),
-         "导入语句", MB_ICONERROR);
+    DiagLog("an import was refused by the phrase database");
+    Tell(G("导入失败：") + failure + G("。\r\n\r\n没有添加任何语句，原有语句不变。"), "导入语句",
+         MB_ICONERROR);
     return;
   }
   Tell(G("已导入 ") + std::to_string(appended) + G(" 条语句。"), "导入语句", MB_ICONINFORMATION);
