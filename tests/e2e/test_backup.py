@@ -42,7 +42,13 @@ def desktop_archives():
 
 
 def temp_folder():
-    return os.path.join(os.path.dirname(harness.appdata()), "Local", "Temp")
+    """The temporary folder the prefix's TEMP names (Wine 8: C:\\users\\NAME\\Temp)."""
+    with open(os.path.join(harness.PREFIX, "user.reg"), encoding="utf-8", errors="replace") as f:
+        found = re.search(r'^"TEMP"="([A-Za-z]):\\\\(.*)"$', f.read(), re.M)
+    drive, rest = found.group(1).lower(), found.group(2).split("\\\\")
+    path = os.path.join(harness.PREFIX, "drive_" + drive, *rest)
+    os.makedirs(path, exist_ok=True)
+    return path
 
 
 def held_placeholder(path):
