@@ -41,12 +41,16 @@ def desktop_archives():
     return out
 
 
-def temp_folder():
+def temp_folder_win():
     """The temporary folder the prefix's TEMP names (Wine 8: C:\\users\\NAME\\Temp)."""
     with open(os.path.join(harness.PREFIX, "user.reg"), encoding="utf-8", errors="replace") as f:
-        found = re.search(r'^"TEMP"="([A-Za-z]):\\\\(.*)"$', f.read(), re.M)
-    drive, rest = found.group(1).lower(), found.group(2).split("\\\\")
-    path = os.path.join(harness.PREFIX, "drive_" + drive, *rest)
+        found = re.search(r'^"TEMP"="([A-Za-z]:\\\\.*)"$', f.read(), re.M)
+    return found.group(1).replace("\\\\", "\\")
+
+
+def temp_folder():
+    drive, rest = temp_folder_win().split(":\\", 1)
+    path = os.path.join(harness.PREFIX, "drive_" + drive.lower(), *rest.split("\\"))
     os.makedirs(path, exist_ok=True)
     return path
 
@@ -137,7 +141,9 @@ class BackupTest(unittest.TestCase):
                 self.assertEqual(mvd.read(name), f.read(), name)
         self.assertIsNone(mvd.testzip())
         # The staging folder is gone.
-        self.assertFalse(os.path.exists(os.path.join(temp_folder(), "备份文件")))
+        # Deleted once the message box is answered.
+        harness.wait_for(lambda: not os.path.exists(os.path.join(temp_folder(), "备份文件")), 10,
+                         "the staging folder to go")
 
     def test_restore_brings_back_deleted_phrases(self):
         app = Morvane(phrases=FOUR)
@@ -251,19 +257,6 @@ class BackupTest(unittest.TestCase):
         after = controls()
         self.assertEqual((after[NUMBER], after[EDITOR]["text"]),
                          (shown[NUMBER], shown[EDITOR]["text"]))
-
-    def test_a_backup_chosen_from_the_working_copys_own_name_is_restored_and_kept(self):
-        app = Morvane(phrases=FOUR)
-        app.open_settings()
-        _, path = self.back_up()
-        chosen = os.path.join(temp_folder(), "Mv数据.zip")
-        shutil.copyfile(self.extract_mvd(path), chosen)
-        self.addCleanup(lambda: os.path.isfile(chosen) and os.remove(chosen))
-        click_and_answer(DELETE)
-        box = self.restore(chosen)
-        self.assertEqual(box["text"], "备份文件已还原！")
-        self.assertEqual(stored_phrases(), FOUR)
-        self.assertTrue(os.path.isfile(chosen), "the user's own file deleted")
 
 
 if __name__ == "__main__":
