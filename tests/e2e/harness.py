@@ -78,6 +78,11 @@ def xdo(*args):
     status 1 and no output; that is an answer, not a failure."""
     for _ in range(5):
         r = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True)
+        # A loaded machine's Xvfb can refuse a connection now and then; xdotool then did
+        # nothing at all, so it is asked again.
+        if "Can't open display" in r.stderr:
+            time.sleep(0.5)
+            continue
         # A window that closes while a search looks through the windows fails the search;
         # it is asked again.
         if args[0] != "search" or "BadWindow" not in r.stderr:
