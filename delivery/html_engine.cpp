@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "delivery/delivery.h"
+#include "platform/wide.h"
 #include "runtime/form/handles.h"
-#include "runtime/form/wide.h"
 
 namespace mv::internal {
 namespace {

@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/form/handles.h"
+#include "platform/wide.h"
 #include "runtime/form/dpi.h"
+#include "runtime/form/handles.h"
 #include "runtime/form/super_button.h"
-#include "runtime/form/wide.h"
 
 namespace mv {
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "runtime/form/wide.h"
+#include "platform/wide.h"
 
 namespace mv {
 

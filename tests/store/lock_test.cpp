@@ -14,7 +14,8 @@
 #include <unistd.h>
 #endif
 
-#include "core/platform.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "store_test_util.h"

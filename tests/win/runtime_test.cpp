@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/wide.h"
 #include "runtime/form/form.h"
-#include "runtime/form/wide.h"
 
 namespace mv {
 namespace {
