@@ -10,10 +10,10 @@
 #include "core/ini.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "platform/wide.h"
 #include "runtime/form/handles.h"
 #include "runtime/form/button.h"
 #include "runtime/form/plain_label.h"
-#include "runtime/form/wide.h"
 #include "ui/list_window.h"
 #include "ui/picture_window.h"
 #include "ui/settings_window.h"
@@ -78,9 +78,7 @@ void BarWindow::StartUp() {
   LONG_PTR ex = GetWindowLongPtrW(hwnd(), GWL_EXSTYLE);
   SetWindowLongPtrW(hwnd(), GWL_EXSTYLE, ex | WS_EX_NOACTIVATE);
 
-  HANDLE other = OpenEventW(EVENT_ALL_ACCESS, FALSE, L"5SDF54SP");
-  if (other) {
-    CloseHandle(other);
+  if (UniqueHandleObj other{OpenEventW(EVENT_ALL_ACCESS, FALSE, L"5SDF54SP")}) {
     Destroy();
     return;
   }

@@ -1,6 +1,6 @@
 #include "app/first_run.h"
 
-#include "runtime/form/wide.h"
+#include "platform/wide.h"
 #include "store/phrase_db.h"
 
 namespace mv {

@@ -4,7 +4,8 @@
 
 #include "core/file_io.h"
 #include "core/fs.h"
-#include "core/platform.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 
 namespace mv {
 namespace {

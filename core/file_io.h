@@ -1,7 +1,6 @@
-// Whole-file access over GBK paths: the small file seam under the INI reader/writer and the
-// image type detection. Paths are GBK bytes on every system; the Win32 side converts them to
-// UTF-16 by code page 936 (whatever the system code page is), the POSIX side to UTF-8.
-// POSIX side: core/file_io_posix.cpp. Win32 side: runtime/file_io_win.cpp.
+// Whole-file access over GBK paths, for the INI reader and writer, the image type detection,
+// the diagnostics log and the pictures; calls of the file seam (platform/file_system.h), so a
+// test's file system can fail any of them.
 #pragma once
 
 #include <cstddef>

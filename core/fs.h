@@ -4,9 +4,8 @@
 // a "\" there means "/"). Path text is scanned character by character: in GBK a trail byte
 // can be 0x5C or 0x7C, and such a byte is part of a Chinese character, not a separator.
 //
-// The Win32 side (runtime/fs_win.cpp) converts paths to UTF-16 and calls the wide API; the
-// POSIX side (core/fs_posix.cpp) converts them to UTF-8. The path-text helpers and the
-// folder-path helpers are portable (core/fs.cpp).
+// Everything here is portable: the path text is scanned here, the files and folders are
+// reached through the file seam (platform/file_system.h).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/file_system.h"
 
 namespace mv {
 
@@ -36,18 +37,12 @@ std::string LastComponent(std::string_view path);
 // ("C:", "C:\"), or a network share root ("\\server\share").
 bool IsRootPath(std::string_view path);
 
-// ---- Files and folders (platform seam) ----
+// ---- Files and folders, through the file seam (platform/file_system.h) ----
+// Each is one call or a few calls of CurrentFileSystem(), so a test's file system sees and can
+// fail every one of them.
 
-bool PathExists(const std::string& path);  // any file or folder
+bool PathExists(const std::string& path);  // any file or folder (a link: what it leads to)
 bool IsFolder(const std::string& path);
-
-enum class PathKind {
-  kNone,  // nothing of that name
-  kFile,  // a regular file
-  kFolder,
-  kLink,   // a symbolic link (also a dangling one) or, on Windows, a junction
-  kOther,  // a FIFO, socket or device: never read or written as a file
-};
 // What stands at path itself: a link is reported as a link, not as what it points to.
 PathKind KindOf(const std::string& path);
 // One level. True when the folder exists afterwards (an existing folder is fine).
@@ -57,43 +52,31 @@ bool CreateFolderPath(const std::string& path);
 // The folder with everything in it. Refuses an empty path and a root. Links and junctions
 // inside are removed, never followed. False when anything stayed behind.
 bool DeleteFolderTree(const std::string& path);
-// Replaces an existing target (also a read-only one).
+// Replaces an existing target (also a read-only one); the copy keeps the source's times. A
+// failed copy leaves no partial target behind.
 bool CopyFileOver(const std::string& from, const std::string& to);
 // File or folder; fails when the target exists.
 bool RenameNoReplace(const std::string& from, const std::string& to);
+// A file; an existing target is replaced in one step (the old or the new, never neither).
+bool RenameReplacing(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 // Whole-file reads and writes (a write replaces the file safely): core/file_io.h.
 
-struct FolderEntry {
-  std::string name;      // GBK
-  bool is_folder = false;
-  bool is_link = false;  // symbolic link or junction (reparse point)
-  bool name_ok = true;   // false when the name has no GBK form (then name is lossy)
-};
-// Every entry but "." and "..", hidden and system ones too, in the order the system lists
-// them.
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries);
-
-// Unix times in seconds. created is the creation time on Windows and the status-change time
-// on POSIX (which cannot be set there).
-struct FileTimes {
-  int64_t modified = 0;
-  int64_t accessed = 0;
-  int64_t created = 0;
-};
 bool GetFileTimes(const std::string& path, FileTimes* times);
 bool SetFileTimes(const std::string& path, const FileTimes& times);
 // Clears read-only, hidden, system and archive.
 bool SetAttributesNormal(const std::string& path);
 // Bytes the caller may still write on the volume that holds path (which must exist).
 bool FreeDiskBytes(const std::string& path, uint64_t* bytes);
-// Full paths and their comparison: FullPath and SamePath of core/platform.h.
+// Full paths and their comparison: FullPath and SamePath of platform/file_system.h.
 
-// ---- An open file (platform seam) ----
+// ---- An open file, read and written in sequence ----
 
 enum class SeekFrom { kBegin, kCurrent, kEnd };
 
-// One open file, owned; closed by the destructor when Close was not called.
+// One open file, owned; closed by the destructor when Close was not called. A position over
+// the seam's positioned reads and writes.
 class File {
  public:
   File() = default;
@@ -106,7 +89,7 @@ class File {
   bool OpenForRead(const std::string& path);
   // Creates the file, replacing an existing one (also a read-only or hidden one).
   bool CreateForWrite(const std::string& path);
-  bool IsOpen() const { return handle_ != kInvalid; }
+  bool IsOpen() const { return handle_ != kNoFile; }
   // Reads up to n bytes; *got is 0 at the end of the file.
   bool Read(void* buffer, size_t n, size_t* got);
   // Writes all n bytes or fails.
@@ -115,12 +98,17 @@ class File {
   int64_t Seek(int64_t offset, SeekFrom from);
   int64_t Tell();
   int64_t Size();
+  // Puts what was written on the disk (a write barrier).
+  bool Sync();
   // False when the system reported an error on closing.
   bool Close();
 
  private:
-  static constexpr intptr_t kInvalid = -1;  // INVALID_HANDLE_VALUE and a closed fd alike
-  intptr_t handle_ = kInvalid;
+  bool Open(const std::string& path, FileMode mode);
+
+  FileSystem* fs_ = nullptr;  // the one the file was opened with
+  FileHandle handle_ = kNoFile;
+  int64_t position_ = 0;
 };
 
 }  // namespace mv

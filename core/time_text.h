@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/local_time.h"
+#include "platform/clock.h"
 
 namespace mv {
 

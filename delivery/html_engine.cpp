@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "delivery/delivery.h"
+#include "platform/wide.h"
 #include "runtime/form/handles.h"
 #include "runtime/form/ole_api.h"
-#include "runtime/form/wide.h"
 
 namespace mv::internal {
 namespace {

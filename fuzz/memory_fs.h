@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/platform.h"
+#include "platform/file_system.h"
 
 namespace mv::fuzz {
 
@@ -80,16 +80,17 @@ class MemoryFileSystem final : public FileSystem {
     return FileError::kNone;
   }
 
-  void Close(FileHandle file) override {
+  FileError Close(FileHandle file) override {
     auto it = opens_.find(file);
     if (it == opens_.end()) {
       Fault("close of a handle that is not open");
-      return;
+      return FileError::kBadHandle;
     }
     Node& node = *it->second.node;
     --node.opens;
     node.exclusive = false;
     opens_.erase(it);
+    return FileError::kNone;
   }
 
   FileError ReadAt(FileHandle file, std::int64_t offset, void* data, std::size_t size,
@@ -181,6 +182,53 @@ class MemoryFileSystem final : public FileSystem {
       return FileError::kOther;
     }
     f->locks.erase(it);
+    return FileError::kNone;
+  }
+
+  // Names: files only. There are no folders and no links; a file open anywhere cannot be
+  // removed or renamed (as on Windows).
+  PathKind Kind(const std::string& path, bool) override {
+    return Get(path) != nullptr ? PathKind::kFile : PathKind::kNone;
+  }
+  FileError CreateFolder(const std::string&) override { return FileError::kAccessDenied; }
+  FileError RemoveFolder(const std::string&) override { return FileError::kNotFound; }
+  FileError Remove(const std::string& path) override {
+    auto it = files_.find(FullPath(path));
+    if (it == files_.end()) return FileError::kNotFound;
+    if (it->second->opens > 0) return FileError::kSharing;
+    files_.erase(it);
+    return FileError::kNone;
+  }
+  FileError Rename(const std::string& from, const std::string& to, bool replace) override {
+    auto it = files_.find(FullPath(from));
+    if (it == files_.end()) return FileError::kNotFound;
+    std::string target = FullPath(to);
+    auto there = files_.find(target);
+    if (there != files_.end() && (!replace || there->second->opens > 0)) {
+      return FileError::kAccessDenied;
+    }
+    if (it->second->opens > 0) return FileError::kSharing;
+    std::shared_ptr<Node> node = it->second;
+    files_.erase(it);
+    files_[target] = std::move(node);
+    return FileError::kNone;
+  }
+  FileError List(const std::string&, std::vector<FolderEntry>* entries) override {
+    entries->clear();
+    return FileError::kNotFound;
+  }
+  FileError GetTimes(const std::string& path, FileTimes* times) override {
+    *times = FileTimes{};
+    return Get(path) != nullptr ? FileError::kNone : FileError::kNotFound;
+  }
+  FileError SetTimes(const std::string& path, const FileTimes&) override {
+    return Get(path) != nullptr ? FileError::kNone : FileError::kNotFound;
+  }
+  FileError SetNormal(const std::string& path) override {
+    return Get(path) != nullptr ? FileError::kNone : FileError::kNotFound;
+  }
+  FileError FreeSpace(const std::string&, std::uint64_t* bytes) override {
+    *bytes = static_cast<std::uint64_t>(kMaxFileSize);
     return FileError::kNone;
   }
 

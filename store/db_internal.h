@@ -9,7 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/platform.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 #include "store/record_format.h"
 
 namespace mv::edb {

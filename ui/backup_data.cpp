@@ -5,10 +5,10 @@
 
 #include "core/backup.h"
 #include "core/fs.h"
-#include "core/platform.h"
 #include "core/time_text.h"
 #include "core/zip.h"
-#include "runtime/form/wide.h"
+#include "platform/clock.h"
+#include "platform/wide.h"
 #include "store/phrase_db.h"
 #include "ui/settings_window.h"
 
@@ -23,38 +23,33 @@ void SettingsWindow::BackUpData() {
                 G("备份"), 0);
     return;
   }
-  const std::string staging = temp + G("备份文件");
-  const std::string data_zip = JoinPath(staging, G("Mv数据.zip"));
-  const std::string data_mvd = JoinPath(staging, G("Mv数据.mvd"));
-  CreateFolder(staging);
-  // A leftover of an interrupted backup would block the rename and go out in place of
-  // this backup's data.
-  RemoveFile(data_zip);
-  RemoveFile(data_mvd);
-
-  ZipFailure why = ZipFailure::kNone;
-  bool data_ok = ZipFolder(DataFolder(), data_zip, &why) == 1;
-  data_ok = data_ok && RenameNoReplace(data_zip, data_mvd);
-  std::string exe = OwnProgramPath();
-  bool exe_ok = !exe.empty() && CopyFileOver(exe, JoinPath(staging, "Morvane.exe"));
-
-  const std::string archive = SpecialFolder(3) + BackupArchiveName(LocalTimeNow());
-  int result = ZipFolder(staging, archive);
-  if (result == 1 && data_ok && exe_ok) {
+  BackupPlaces places;
+  places.data_folder = DataFolder();
+  places.program = OwnProgramPath();
+  places.staging = temp + G("备份文件");
+  places.archive = SpecialFolder(3) + BackupArchiveName(LocalTimeNow());
+  BackupResult result = BackUpDataFolder(places);
+  if (result == BackupResult::kDone) {
     ShowMessage(hwnd(), G("【备份成功】\r\n\r\n\r\n备份文件已放置桌面"), G("备份"), 0);
-  } else {
-    // An archive without the data would pass for a backup; it must not stay on the desktop.
-    if (result == 1) RemoveFile(archive);
-    // The first step that failed is the one to tell: the later ones failed after it.
-    std::string text = why == ZipFailure::kTooManyEntries
-                           ? G("数据文件夹中的文件和文件夹超过 ") +
-                                 std::to_string(kMaxArchiveEntries) + G(" 个，无法备份")
-                       : !data_ok ? G("数据文件夹无法打包到临时文件夹 ") + staging
-                       : !exe_ok  ? G("程序文件 Morvane.exe 无法复制到临时文件夹 ") + staging
-                                  : G("桌面无法写入 ") + archive;
-    ShowMessage(hwnd(), G("【备份失败】\r\n\r\n\r\n") + text + G("，未生成备份文件"), G("备份"), 0);
+    return;
   }
-  DeleteFolderTree(staging);
+  std::string text;
+  switch (result) {
+    case BackupResult::kTooManyEntries:
+      text = G("数据文件夹中的文件和文件夹超过 ") + std::to_string(kMaxArchiveEntries) +
+             G(" 个，无法备份");
+      break;
+    case BackupResult::kDataFolder:
+      text = G("数据文件夹无法打包到临时文件夹 ") + places.staging;
+      break;
+    case BackupResult::kProgram:
+      text = G("程序文件 Morvane.exe 无法复制到临时文件夹 ") + places.staging;
+      break;
+    default:
+      text = G("桌面无法写入 ") + places.archive;
+      break;
+  }
+  ShowMessage(hwnd(), G("【备份失败】\r\n\r\n\r\n") + text + G("，未生成备份文件"), G("备份"), 0);
 }
 
 void SettingsWindow::RestoreData() {
@@ -109,6 +104,11 @@ void SettingsWindow::RestoreData() {
     ShowMessage(hwnd(),
                 G("所选备份文件中有文件名无法在本程序中使用，无法还原。\r\n\r\n"
                   "原有数据未作任何改动。"),
+                G("还原"), 0);
+  } else if (result == RestoreResult::kOldSetAside) {
+    ShowMessage(hwnd(),
+                G("数据文件夹无法还原，也无法放回原处。原有数据完整保存在：\r\n\r\n") + old_copy +
+                    G("\r\n\r\n可将该文件夹改名为 Morvane 恢复。"),
                 G("还原"), 0);
   } else if (result == RestoreResult::kNotReplaced) {
     ShowMessage(hwnd(),

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/diag_log.h"
-#include "runtime/form/wide.h"
+#include "platform/wide.h"
 #include "ui/list_window.h"
 
 namespace mv {

@@ -7,7 +7,7 @@
 #include "core/diag_log.h"
 #include "core/file_io.h"
 #include "runtime/form/logon_start.h"
-#include "runtime/form/wide.h"
+#include "platform/wide.h"
 #include "store/phrase_db.h"
 #include "store/phrase_file.h"
 #include "store/record_db.h"

@@ -10,28 +10,22 @@
 #include "core/geometry.h"
 #include "core/image_type.h"
 #include "core/ini.h"
-#include "core/platform.h"
+#include "core/picture_slot.h"
 #include "delivery/delivery.h"
 #include "delivery/image_copy.h"
+#include "platform/file_system.h"
+#include "platform/wide.h"
 #include "runtime/form/button.h"
 #include "runtime/form/dpi.h"
 #include "runtime/form/handles.h"
-#include "runtime/form/wide.h"
 
 namespace mv {
 namespace {
 
 constexpr COLORREF kPanelColour = RGB(241, 89, 42);
-constexpr char kSection[] = "Picture";
 constexpr int kButtonTagOffset = 10;
 constexpr int kHintLabelTag = 100;  // 标签1: no tag of its own in the design
 constexpr int kFontPoints = 9;
-constexpr int kLowestCopyNumber = 15585;
-constexpr int kHighestCopyNumber = 95850;
-constexpr int kRandomNameAttempts = 200;
-
-std::string SlotKey(int slot) { return std::to_string(slot); }
-
 bool IsSlot(int slot) { return slot >= 1 && slot <= kPictureSlotCount; }
 
 }  // namespace
@@ -96,7 +90,7 @@ void PictureWindow::InitPicturePanel() {
   st.PictureDir = SpecialFolder(8) + "Morvane\\Picture";
   st.PictureIniPath = st.PictureDir + "\\Picture.ini";
   for (int slot = 1; slot <= kPictureSlotCount; ++slot) {
-    std::string path = IniRead(st.PictureIniPath, kSection, SlotKey(slot), "");
+    std::string path = IniRead(st.PictureIniPath, kPictureSection, PictureSlotKey(slot), "");
     if (path.empty()) continue;
     ShowSlotPicture(slot, path);
     ShowWindow(DeleteButton(slot), SW_SHOWNA);
@@ -126,39 +120,6 @@ void PictureWindow::ShowSlotPicture(int slot, const std::string& path) {
   SetPictureBytes(PictureBox(slot), bytes ? std::string_view(*bytes) : std::string_view());
 }
 
-bool PictureWindow::IsOwnCopy(const std::string& path) const {
-  const std::string& dir = ctx_->state->PictureDir;
-  return !path.empty() && !dir.empty() && SamePath(ParentPath(path), dir);
-}
-
-std::string PictureWindow::NewCopyName(std::string_view type) const {
-  const ProgramState& st = *ctx_->state;
-  std::vector<std::string> held;
-  for (int slot = 1; slot <= kPictureSlotCount; ++slot) {
-    std::string path = IniRead(st.PictureIniPath, kSection, SlotKey(slot), "");
-    if (!path.empty()) held.push_back(path);
-  }
-  auto name_of = [&](int number) {
-    return st.PictureDir + "\\" + std::to_string(number) + "." + std::string(type);
-  };
-  auto free = [&](const std::string& name) {
-    for (const std::string& h : held) {
-      if (SamePath(h, name)) return false;
-    }
-    return !PathExists(name);
-  };
-  for (int i = 0; i < kRandomNameAttempts; ++i) {
-    std::string name = name_of(RandomBetween(kLowestCopyNumber, kHighestCopyNumber));
-    if (free(name)) return name;
-  }
-  // A folder this full is never seen in use; walk the range rather than give up.
-  for (int number = kLowestCopyNumber; number <= kHighestCopyNumber; ++number) {
-    std::string name = name_of(number);
-    if (free(name)) return name;
-  }
-  return {};
-}
-
 void PictureWindow::ChoosePicture(int slot) {
   if (!IsSlot(slot)) return;
   const ProgramState& st = *ctx_->state;
@@ -178,19 +139,8 @@ void PictureWindow::ChoosePicture(int slot) {
   if (picked.empty() || picked == "\\") return;
   std::string type = DetectImageType(picked, [] { ProcessPendingEvents(); });
   if (!IsCreated()) return;
-  const std::string key = SlotKey(slot);
-  std::string old = IniRead(st.PictureIniPath, kSection, key, "");
-  // The folder may have gone since the panel was made (a restore, the user's own tidying).
-  if (!PathExists(st.PictureDir)) CreateFolder(st.PictureDir);
-  std::string name = NewCopyName(type);
-  // The copy is made before anything is given up: a picked file that cannot be copied (or
-  // that is the slot's own copy) leaves the slot and its copy as they were.
-  if (name.empty() || !CopyFileOver(picked, name)) return;
-  if (!IniWrite(st.PictureIniPath, kSection, key, name)) {
-    RemoveFile(name);
-    return;
-  }
-  if (!old.empty() && IsOwnCopy(old) && !SamePath(old, name)) RemoveFile(old);
+  std::string name;
+  if (!PutPictureInSlot(st.PictureDir, st.PictureIniPath, slot, picked, type, &name)) return;
   ShowSlotPicture(slot, name);
   ShowWindow(DeleteButton(slot), SW_SHOWNA);
 }
@@ -198,7 +148,7 @@ void PictureWindow::ChoosePicture(int slot) {
 void PictureWindow::SendPicture(int slot) {
   if (!IsSlot(slot)) return;
   const ProgramState& st = *ctx_->state;
-  std::string path = IniRead(st.PictureIniPath, kSection, SlotKey(slot), "");
+  std::string path = IniRead(st.PictureIniPath, kPictureSection, PictureSlotKey(slot), "");
   HWND button = DeleteButton(slot);
   bool filled = button && (GetWindowLongPtrW(button, GWL_STYLE) & WS_VISIBLE) != 0;
   if (!filled || path.empty()) return;
@@ -226,11 +176,11 @@ void PictureWindow::SendPicture(int slot) {
 void PictureWindow::ClearPicture(int slot) {
   if (!IsSlot(slot)) return;
   const ProgramState& st = *ctx_->state;
-  const std::string key = SlotKey(slot);
-  std::string path = IniRead(st.PictureIniPath, kSection, key, "");
+  const std::string key = PictureSlotKey(slot);
+  std::string path = IniRead(st.PictureIniPath, kPictureSection, key, "");
   SetPictureBytes(PictureBox(slot), {});
-  if (IsOwnCopy(path)) RemoveFile(path);
-  IniWrite(st.PictureIniPath, kSection, key, "");
+  if (IsOwnPictureCopy(st.PictureDir, path)) RemoveFile(path);
+  IniWrite(st.PictureIniPath, kPictureSection, key, "");
   ShowWindow(DeleteButton(slot), SW_HIDE);
 }
 

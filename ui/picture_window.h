@@ -44,11 +44,6 @@ class PictureWindow : public Form {
   void ApplyFonts();
   // Gives the slot's box the picture in the file (no picture when it cannot be read).
   void ShowSlotPicture(int slot, const std::string& path);
-  // A free copy name under PictureDir: not held by any slot's key and not an existing file.
-  std::string NewCopyName(std::string_view type) const;
-  // True for a file the panel made itself (directly inside PictureDir); only those are
-  // ever deleted.
-  bool IsOwnCopy(const std::string& path) const;
 
   UiContext* ctx_;
 };

@@ -8,7 +8,7 @@
 #include "core/fs.h"
 #include "core/ini.h"
 #include "core/send_rule.h"
-#include "runtime/form/wide.h"
+#include "platform/wide.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "ui/list_window.h"

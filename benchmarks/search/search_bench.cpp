@@ -14,7 +14,7 @@
 
 #include "core/program_state.h"
 #include "runtime/form/form.h"
-#include "runtime/form/wide.h"
+#include "platform/wide.h"
 #include "ui/hover_hook.h"
 #include "ui/list_window.h"
 

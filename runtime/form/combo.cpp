@@ -1,6 +1,6 @@
 // Combo boxes whose items carry integer values.
+#include "platform/wide.h"
 #include "runtime/form/form.h"
-#include "runtime/form/wide.h"
 
 namespace mv {
 

@@ -3,12 +3,12 @@
 #include <map>
 #include <vector>
 
-#include "runtime/form/handles.h"
+#include "platform/wide.h"
 #include "runtime/form/dpi.h"
 #include "runtime/form/button.h"
+#include "runtime/form/handles.h"
 #include "runtime/form/plain_label.h"
 #include "runtime/form/subclass.h"
-#include "runtime/form/wide.h"
 
 namespace mv {
 namespace {

@@ -1,88 +1,47 @@
-// One owner for every handle: a small move-only holder plus a scope guard.
+// Owners of window-level handles, the locked global block, the open clipboard, COM pointers.
 #pragma once
 
 #include <windows.h>
 
 #include <utility>
 
+#include "platform/owner.h"
+#include "platform/owners_win.h"
+
 namespace mv {
 
-template <typename T, typename Deleter, T kInvalid = T{}>
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(T value) : value_(value) {}
-  ~UniqueHandle() { reset(); }
-  UniqueHandle(UniqueHandle&& other) noexcept : value_(other.release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-
-  T get() const { return value_; }
-  explicit operator bool() const { return value_ != kInvalid; }
-  T release() { return std::exchange(value_, kInvalid); }
-  void reset(T value = kInvalid) {
-    T old = std::exchange(value_, value);
-    if (old != kInvalid) Deleter{}(old);
-  }
-
- private:
-  T value_ = kInvalid;
+// Window-level owners over the one owner template (platform/owner.h); the kernel handle owners
+// (files, find handles, events, modules) are in platform/owners_win.h.
+template <typename T, typename Fn, Fn kClose>
+struct NullHandleTraits {
+  using Value = T;
+  static Value None() { return nullptr; }
+  static bool Close(Value h) { return kClose(h) != 0; }
 };
 
-struct CloseHandleDeleter {
-  void operator()(HANDLE h) const { CloseHandle(h); }
-};
-struct DestroyWindowDeleter {
-  void operator()(HWND h) const { DestroyWindow(h); }
-};
-struct DeleteObjectDeleter {
-  void operator()(HGDIOBJ h) const { DeleteObject(h); }
-};
-struct GlobalFreeDeleter {
-  void operator()(HGLOBAL h) const { GlobalFree(h); }
-};
-struct UnhookDeleter {
-  void operator()(HHOOK h) const { UnhookWindowsHookEx(h); }
-};
-struct DestroyMenuDeleter {
-  void operator()(HMENU h) const { DestroyMenu(h); }
-};
-struct DestroyIconDeleter {
-  void operator()(HICON h) const { DestroyIcon(h); }
-};
-struct RegCloseKeyDeleter {
-  void operator()(HKEY h) const { RegCloseKey(h); }
-};
+using UniqueHwnd = UniqueHandle<NullHandleTraits<HWND, decltype(&DestroyWindow), &DestroyWindow>>;
+using UniqueGdiObj =
+    UniqueHandle<NullHandleTraits<HGDIOBJ, decltype(&DeleteObject), &DeleteObject>>;
+using UniqueHook =
+    UniqueHandle<NullHandleTraits<HHOOK, decltype(&UnhookWindowsHookEx), &UnhookWindowsHookEx>>;
+using UniqueMenu = UniqueHandle<NullHandleTraits<HMENU, decltype(&DestroyMenu), &DestroyMenu>>;
+using UniqueIcon = UniqueHandle<NullHandleTraits<HICON, decltype(&DestroyIcon), &DestroyIcon>>;
+using UniqueBrush = UniqueHandle<NullHandleTraits<HBRUSH, decltype(&DeleteObject), &DeleteObject>>;
 
-using UniqueHandleObj = UniqueHandle<HANDLE, CloseHandleDeleter>;
-using UniqueHwnd = UniqueHandle<HWND, DestroyWindowDeleter>;
-using UniqueGdiObj = UniqueHandle<HGDIOBJ, DeleteObjectDeleter>;
-using UniqueBrush = UniqueHandle<HBRUSH, DeleteObjectDeleter>;
-using UniqueHglobal = UniqueHandle<HGLOBAL, GlobalFreeDeleter>;
-using UniqueHook = UniqueHandle<HHOOK, UnhookDeleter>;
-using UniqueMenu = UniqueHandle<HMENU, DestroyMenuDeleter>;
-using UniqueIcon = UniqueHandle<HICON, DestroyIconDeleter>;
-using UniqueRegKey = UniqueHandle<HKEY, RegCloseKeyDeleter>;
-
-template <typename F>
-class ScopeExit {
- public:
-  explicit ScopeExit(F f) : f_(std::move(f)) {}
-  ~ScopeExit() {
-    if (active_) f_();
-  }
-  ScopeExit(const ScopeExit&) = delete;
-  ScopeExit& operator=(const ScopeExit&) = delete;
-  void Dismiss() { active_ = false; }
-
- private:
-  F f_;
-  bool active_ = true;
+struct RegKeyTraits {
+  using Value = HKEY;
+  static Value None() { return nullptr; }
+  static bool Close(Value h) { return RegCloseKey(h) == ERROR_SUCCESS; }
 };
+using UniqueRegKey = UniqueHandle<RegKeyTraits>;
+
+struct GlobalTraits {
+  using Value = HGLOBAL;
+  static Value None() { return nullptr; }
+  // GlobalFree gives null when it freed the block.
+  static bool Close(Value h) { return GlobalFree(h) == nullptr; }
+};
+using UniqueHglobal = UniqueHandle<GlobalTraits>;
 
 // A locked global memory block; unlocks on every path.
 class GlobalLock {

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "runtime/form/handles.h"
-#include "runtime/form/wide.h"
+#include "platform/wide.h"
 
 namespace mv {
 namespace {

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "platform/wide.h"
 #include "runtime/form/library.h"
 #include "runtime/form/ole_api.h"
-#include "runtime/form/wide.h"
 
 namespace mv {
 

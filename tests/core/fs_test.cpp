@@ -9,9 +9,9 @@
 #include <random>
 #include <sstream>
 
-#include "core/local_time.h"
-#include "core/platform.h"
 #include "core/text.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 
 namespace mv {
 namespace {

@@ -8,9 +8,9 @@
 #include "core/file_io.h"
 #include "core/fs.h"
 #include "core/ini.h"
-#include "core/platform.h"
 #include "core/text.h"
 #include "core/zip.h"
+#include "platform/file_system.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

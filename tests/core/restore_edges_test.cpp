@@ -11,28 +11,97 @@
 #include "core/backup.h"
 #include "core/fs.h"
 #include "core/zip.h"
+#include "tests/store/pass_through_fs.h"
 
 namespace mv::test {
 namespace {
 
-// A flat folder of count empty files.
-void MakeEntries(const stdfs::path& folder, uint64_t count) {
-  stdfs::create_directories(folder);
-  for (uint64_t i = 0; i < count; ++i) WriteBytes(folder / std::to_string(i), "");
-}
+// A folder that lists count empty files of which none is on the disk, so that archives at the
+// entry limit are written in moments. The names end in ".zip", which is stored, not deflated.
+class CrowdedFolder final : public PassThroughFileSystem {
+ public:
+  CrowdedFolder(std::string folder, uint64_t count) : folder_(std::move(folder)), count_(count) {}
 
-// Slow: 65,535 files on disk (minutes on a loaded machine). Run with
-// --gtest_also_run_disabled_tests after touching the archive writer.
-TEST(ZipFolder, DISABLED_WritesOnlyArchivesItCanReadBack) {
+  FileError List(const std::string& folder, std::vector<FolderEntry>* entries) override {
+    if (folder != folder_) return native().List(folder, entries);
+    entries->clear();
+    for (uint64_t i = 0; i < count_; ++i) {
+      FolderEntry entry;
+      entry.name = std::to_string(i) + ".zip";
+      entries->push_back(std::move(entry));
+    }
+    return FileError::kNone;
+  }
+  FileError GetTimes(const std::string& path, FileTimes* times) override {
+    if (!Inside(path)) return native().GetTimes(path, times);
+    *times = {kTime, kTime, kTime};
+    return FileError::kNone;
+  }
+  FileError Open(const std::string& path, FileMode mode, FileHandle* file) override {
+    if (!Inside(path) || mode != FileMode::kRead) return native().Open(path, mode, file);
+    *file = kEmptyFile;
+    ++opened_;
+    return FileError::kNone;
+  }
+  FileError ReadAt(FileHandle file, std::int64_t offset, void* data, std::size_t size,
+                   std::size_t* done) override {
+    if (file != kEmptyFile) return native().ReadAt(file, offset, data, size, done);
+    *done = 0;
+    return FileError::kNone;
+  }
+  FileError Size(FileHandle file, std::int64_t* size) override {
+    if (file != kEmptyFile) return native().Size(file, size);
+    *size = 0;
+    return FileError::kNone;
+  }
+  FileError Close(FileHandle file) override {
+    return file == kEmptyFile ? FileError::kNone : native().Close(file);
+  }
+
+  uint64_t opened() const { return opened_; }
+
+ private:
+  static constexpr FileHandle kEmptyFile = -2;
+  static constexpr int64_t kTime = 1700000000;
+
+  bool Inside(const std::string& path) const { return path.starts_with(folder_ + "\\"); }
+
+  std::string folder_;
+  uint64_t count_;
+  uint64_t opened_ = 0;
+};
+
+TEST(ZipFolder, RefusesMoreEntriesThanItCanReadBackBeforeWritingAnything) {
+  // One more entry than the limit, and minizip would write an entry count that nothing reads
+  // back: refused before any file is read or written, so an earlier archive of that name stays.
   TempFolder tmp;
   stdfs::path source = tmp.path() / "source";
-  MakeEntries(source, kMaxArchiveEntries);
+  stdfs::create_directories(source);
   stdfs::path archive = tmp.path() / "a.zip";
-  ZipFailure why = ZipFailure::kNotAnArchive;
-  ASSERT_EQ(ZipFolder(Gbk(source), Gbk(archive), &why), 1);
-  EXPECT_EQ(why, ZipFailure::kNone);
-  // The whole directory reads back to its end (extracting 65,534 files is left to the
-  // tests of extraction: it would take most of a minute).
+  WriteBytes(archive, "the earlier archive");
+  CrowdedFolder crowded(Gbk(source), kMaxArchiveEntries + 1);
+  ZipFailure why = ZipFailure::kNone;
+  EXPECT_EQ(ZipFolder(Gbk(source), Gbk(archive), &why), 0);
+  EXPECT_EQ(why, ZipFailure::kTooManyEntries);
+  EXPECT_EQ(crowded.opened(), 0u);
+  EXPECT_EQ(ReadBytes(archive), "the earlier archive");
+}
+
+// Slow: writing 65,534 entries costs about 1.5 ms of CPU each under the sanitizers (minutes
+// on a loaded machine), though no file is on the disk. Run with
+// --gtest_also_run_disabled_tests after touching the archive writer.
+TEST(ZipFolder, DISABLED_WritesArchivesAtTheLimitThatReadBack) {
+  TempFolder tmp;
+  stdfs::path source = tmp.path() / "source";
+  stdfs::create_directories(source);
+  stdfs::path archive = tmp.path() / "a.zip";
+  {
+    CrowdedFolder crowded(Gbk(source), kMaxArchiveEntries);
+    ZipFailure why = ZipFailure::kNotAnArchive;
+    ASSERT_EQ(ZipFolder(Gbk(source), Gbk(archive), &why), 1);
+    EXPECT_EQ(why, ZipFailure::kNone);
+  }
+  // The whole directory reads back to its end.
   unzFile uz = unzOpen64(archive.string().c_str());
   ASSERT_NE(uz, nullptr);
   uint64_t walked = 0;
@@ -41,13 +110,6 @@ TEST(ZipFolder, DISABLED_WritesOnlyArchivesItCanReadBack) {
   EXPECT_EQ(rc, UNZ_END_OF_LIST_OF_FILE);
   EXPECT_EQ(walked, kMaxArchiveEntries);
   unzClose(uz);
-
-  // One more entry, and minizip would write an entry count that nothing reads back.
-  WriteBytes(source / "one more", "");
-  WriteBytes(archive, "the earlier archive");
-  EXPECT_EQ(ZipFolder(Gbk(source), Gbk(archive), &why), 0);
-  EXPECT_EQ(why, ZipFailure::kTooManyEntries);
-  EXPECT_FALSE(stdfs::exists(archive));
 }
 
 TEST(UnzipToFolder, ReadsNamesMarkedAsUtf8) {
@@ -115,48 +177,46 @@ class RestoreEdges : public ::testing::Test {
   std::map<std::string, std::pair<std::string, int64_t>> before_;
 };
 
-// Steps that fail for every path ending in one suffix.
-const char* g_failing_suffix = "";
+// A disk that refuses one thing at one path: removing the files inside a folder (as when
+// they are held or read-only), or renaming the folder itself.
+class Refusing final : public PassThroughFileSystem {
+ public:
+  enum What { kRemoveInside, kRename };
+  Refusing(What what, std::string folder) : what_(what), folder_(std::move(folder)) {}
 
-bool EndsWithFailingSuffix(const std::string& path) {
-  size_t n = std::strlen(g_failing_suffix);
-  return path.size() >= n && path.compare(path.size() - n, n, g_failing_suffix) == 0;
-}
+  FileError Remove(const std::string& path) override {
+    bool inside = path.starts_with(folder_ + "\\") || path.starts_with(folder_ + "/");
+    if (what_ == kRemoveInside && inside) return FileError::kAccessDenied;
+    return native().Remove(path);
+  }
+  FileError Rename(const std::string& from, const std::string& to, bool replace) override {
+    if (what_ == kRename && from == folder_) return FileError::kSharing;
+    return native().Rename(from, to, replace);
+  }
 
-RestoreSteps FailingRemove(const char* suffix) {
-  g_failing_suffix = suffix;
-  RestoreSteps steps = SystemRestoreSteps();
-  steps.remove = [](const std::string& path) {
-    if (!EndsWithFailingSuffix(path)) return SystemRestoreSteps().remove(path);
-    // Deletion stops half way, as when a file inside is held or read-only.
-    std::filesystem::remove(std::filesystem::path(GbkToUtf16(path)) / "Mv.edb");
-    return false;
-  };
-  return steps;
-}
-
-// Renames of the folder whose path ends in the suffix fail.
-RestoreSteps FailingRename(const char* suffix) {
-  g_failing_suffix = suffix;
-  RestoreSteps steps = SystemRestoreSteps();
-  steps.rename = [](const std::string& from, const std::string& to) {
-    return !EndsWithFailingSuffix(from) && SystemRestoreSteps().rename(from, to);
-  };
-  return steps;
-}
+ private:
+  What what_;
+  std::string folder_;
+};
 
 TEST_F(RestoreEdges, AnOldCopyThatCannotBeRemovedIsReportedAndNeverBlocks) {
   std::string kept;
-  EXPECT_EQ(RestoreDataFolder(Gbk(archive_), Gbk(data_), &kept, FailingRemove(".old")),
-            RestoreResult::kRestoredOldKept);
+  {
+    Refusing disk(Refusing::kRemoveInside, At(".old"));
+    EXPECT_EQ(RestoreDataFolder(Gbk(archive_), Gbk(data_), &kept),
+              RestoreResult::kRestoredOldKept);
+  }
   EXPECT_EQ(kept, At(".old"));
   EXPECT_EQ(Snapshot(data_), restored_);
   auto first_copy = Snapshot(tmp_.path() / "Morvane.old");
   EXPECT_FALSE(first_copy.empty());
 
   // The next restores step around it and never delete it: it may be all that is left.
-  EXPECT_EQ(RestoreDataFolder(Gbk(archive_), Gbk(data_), &kept, FailingRemove(".old2")),
-            RestoreResult::kRestoredOldKept);
+  {
+    Refusing disk(Refusing::kRemoveInside, At(".old2"));
+    EXPECT_EQ(RestoreDataFolder(Gbk(archive_), Gbk(data_), &kept),
+              RestoreResult::kRestoredOldKept);
+  }
   EXPECT_EQ(kept, At(".old2"));
   EXPECT_EQ(RestoreDataFolder(Gbk(archive_), Gbk(data_)), RestoreResult::kRestored);
   EXPECT_EQ(Snapshot(data_), restored_);
@@ -168,8 +228,10 @@ TEST_F(RestoreEdges, LeftoverWorkingFoldersNeverBlock) {
   // An interrupted restore's working folder, one that cannot be removed.
   stdfs::create_directories(tmp_.path() / "Morvane.restore");
   WriteBytes(tmp_.path() / "Morvane.restore" / "Mv.edb", "half");
-  EXPECT_EQ(RestoreDataFolder(Gbk(archive_), Gbk(data_), nullptr, FailingRemove(".restore")),
-            RestoreResult::kRestored);
+  {
+    Refusing disk(Refusing::kRemoveInside, At(".restore"));
+    EXPECT_EQ(RestoreDataFolder(Gbk(archive_), Gbk(data_)), RestoreResult::kRestored);
+  }
   EXPECT_EQ(Snapshot(data_), restored_);
   EXPECT_FALSE(stdfs::exists(tmp_.path() / "Morvane.restore2"));
 
@@ -191,11 +253,11 @@ TEST_F(RestoreEdges, ADanglingLinkAtTheWorkingFolderIsRemoved) {
 TEST_F(RestoreEdges, AFailedSwapLeavesTheDataFolderAsItWas) {
   // The data folder cannot be moved aside; the extracted folder cannot take its place (and
   // the data folder is moved back).
-  for (const char* suffix : {"Morvane", ".restore"}) {
+  for (const char* suffix : {"", ".restore"}) {
     SCOPED_TRACE(suffix);
     auto all_before = Snapshot(tmp_.path());
-    EXPECT_EQ(RestoreDataFolder(Gbk(archive_), Gbk(data_), nullptr, FailingRename(suffix)),
-              RestoreResult::kNotReplaced);
+    Refusing disk(Refusing::kRename, At(suffix));
+    EXPECT_EQ(RestoreDataFolder(Gbk(archive_), Gbk(data_)), RestoreResult::kNotReplaced);
     EXPECT_EQ(Snapshot(tmp_.path()), all_before);
   }
 }

@@ -21,8 +21,8 @@
 #include "archive_test_util.h"
 #include "core/backup.h"
 #include "core/fs.h"
-#include "core/local_time.h"
 #include "core/text.h"
+#include "platform/clock.h"
 
 namespace mv::test {
 namespace {

@@ -15,7 +15,8 @@
 #endif
 
 #include "core/diag_log.h"
-#include "core/platform.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "store_test_util.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/platform.h"
+#include "platform/file_system.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "store_test_util.h"

@@ -10,8 +10,9 @@
 #include <iterator>
 #include <string>
 
-#include "core/platform.h"
 #include "core/text.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 
@@ -19,14 +20,10 @@ namespace mv::test {
 
 namespace fs = std::filesystem;
 
-// A path as the store takes it: GBK on Windows, the system's bytes elsewhere.
+// A path as the store takes it: GBK on every system.
 inline std::string GbkPath(const fs::path& p) {
-#ifdef _WIN32
   auto u8 = p.u8string();
   return Utf8ToGbk(std::string(u8.begin(), u8.end()));
-#else
-  return p.string();
-#endif
 }
 
 inline std::string ReadAll(const fs::path& p) {

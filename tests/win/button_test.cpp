@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/form/form.h"
-#include "runtime/form/wide.h"
+#include "platform/wide.h"
 
 namespace mv {
 namespace {

@@ -15,9 +15,9 @@
 #include "core/text.h"
 #include "delivery/delivery.h"
 #include "delivery/offer.h"
+#include "platform/wide.h"
 #include "runtime/form/form.h"
 #include "runtime/form/handles.h"
-#include "runtime/form/wide.h"
 
 namespace mv {
 namespace {

@@ -17,8 +17,8 @@
 
 #include "core/cf_html.h"
 #include "delivery/image_copy.h"
+#include "platform/wide.h"
 #include "runtime/form/handles.h"
-#include "runtime/form/wide.h"
 #include "tests/win/picture_files.h"
 
 namespace mv {

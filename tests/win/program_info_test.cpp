@@ -78,10 +78,6 @@ TEST(ProgramInfoTest, VersionResourceIsTheProjectsVersion) {
   }
 }
 
-struct FreeLibraryDeleter {
-  void operator()(HMODULE m) const { FreeLibrary(m); }
-};
-
 // Width of an icon's colour image in pixels.
 int IconWidth(HICON icon) {
   ICONINFO ii{};
@@ -96,7 +92,7 @@ TEST(ProgramInfoTest, IconHoldsEverySize) {
   for (const Program& p : kPrograms) {
     SCOPED_TRACE(p.file);
     std::wstring path = ProgramPath(p.built, p.file);
-    UniqueHandle<HMODULE, FreeLibraryDeleter> module(LoadLibraryExW(
+    UniqueModule module(LoadLibraryExW(
         path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
     ASSERT_TRUE(module);
     HRSRC group = FindResourceW(module.get(), MAKEINTRESOURCEW(1), RT_GROUP_ICON);

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/wide.h"
 #include "runtime/form/form.h"
 #include "runtime/form/handles.h"
-#include "runtime/form/wide.h"
 
 namespace mv {
 namespace {

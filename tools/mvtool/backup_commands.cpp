@@ -81,6 +81,10 @@ int CmdRestore(const Args& args) {
       Error("could not extract " + args[0] + " beside " + args[1] +
             " (folder not writable or disk full?); " + args[1] + " was left as it was");
       return kFailed;
+    case RestoreResult::kOldSetAside:
+      Error(args[1] + " could not be replaced, nor put back; the old data is whole in " +
+            GbkToUtf8(old_copy));
+      return kFailed;
     case RestoreResult::kNotReplaced:
       Error("could not replace " + args[1] + " (in use?); it was left as it was");
       return kFailed;

@@ -36,11 +36,7 @@ bool Open(const std::string& arg, bool read_only, std::string* path,
 }
 
 std::filesystem::path NativePath(const std::string& store_path) {
-#ifdef _WIN32
   return FileArg(GbkToUtf8(store_path));
-#else
-  return std::filesystem::path(store_path);
-#endif
 }
 
 // A phrase on one line of the terminal: control characters shown as escapes.

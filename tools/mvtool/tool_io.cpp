@@ -29,14 +29,12 @@ bool ToGbk(const std::string& utf8, std::string* gbk) {
 }  // namespace
 
 bool DbPathArg(const std::string& utf8, std::string* path) {
-#ifdef _WIN32
+  // Paths inside the program are GBK on every system, the file seam's POSIX side turning
+  // them back into UTF-8 names.
   if (!ToGbk(utf8, path)) {
     Error("the path " + utf8 + " cannot be written in GBK");
     return false;
   }
-#else
-  *path = utf8;
-#endif
   if (path->empty()) {
     Error("empty database path");
     return false;

@@ -2,7 +2,7 @@
 // page is, so Chinese text is right on every system language.
 #include <windows.h>
 
-#include "core/text.h"
+#include "platform/gbk.h"
 
 namespace mv {
 

@@ -1,36 +1,42 @@
 // POSIX side of the GBK conversions, over iconv. Windows uses code page 936 directly
-// (runtime/text_win.cpp); glibc's CP936 table is the same mapping for every byte pair the
+// (platform/gbk_win.cpp); glibc's CP936 table is the same mapping for every byte pair the
 // program stores.
 #include <iconv.h>
 
 #include <cerrno>
 
-#include "core/text.h"
+#include "platform/gbk.h"
+#include "platform/owners_posix.h"
 
 namespace mv {
 namespace {
 
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
+// Opening a conversion loads and sets up its tables, which costs far more than converting a
+// path: each thread keeps its two descriptors, put back in their first state before each use.
+iconv_t Converter(const char* to, const char* from, UniqueIconv* kept) {
+  if (!*kept) kept->reset(iconv_open(to, from));
+  if (*kept) iconv(kept->get(), nullptr, nullptr, nullptr, nullptr);
+  return kept->get();
+}
 
- private:
-  iconv_t cd_;
-};
+iconv_t GbkToUtf16Converter() {
+  thread_local UniqueIconv kept;
+  return Converter("UTF-16LE", "CP936", &kept);
+}
+
+iconv_t Utf16ToGbkConverter() {
+  thread_local UniqueIconv kept;
+  return Converter("CP936", "UTF-16LE", &kept);
+}
+
+const iconv_t kNoConverter = IconvTraits::None();
 
 }  // namespace
 
 std::u16string GbkToUtf16(std::string_view gbk) {
-  Iconv cd("UTF-16LE", "CP936");
+  iconv_t cd = GbkToUtf16Converter();
   std::u16string out;
-  if (!cd.ok()) return out;
+  if (cd == kNoConverter) return out;
   out.reserve(gbk.size());
   size_t i = 0;
   while (i < gbk.size()) {
@@ -39,14 +45,14 @@ std::u16string GbkToUtf16(std::string_view gbk) {
     size_t in_left = gbk.size() - i;
     char* dst = reinterpret_cast<char*>(buf);
     size_t dst_left = sizeof buf;
-    size_t r = iconv(cd.get(), &in, &in_left, &dst, &dst_left);
+    size_t r = iconv(cd, &in, &in_left, &dst, &dst_left);
     out.append(buf, static_cast<size_t>(reinterpret_cast<char16_t*>(dst) - buf));
     i = gbk.size() - in_left;
     if (r == static_cast<size_t>(-1) && errno != E2BIG) {
       // An invalid or cut-off sequence: one replacement character per bad lead byte.
       out.push_back(u'\uFFFD');
       ++i;
-      iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
   return out;
@@ -54,9 +60,9 @@ std::u16string GbkToUtf16(std::string_view gbk) {
 
 std::string Utf16ToGbk(std::u16string_view utf16, bool* ok) {
   if (ok) *ok = true;
-  Iconv cd("CP936", "UTF-16LE");
+  iconv_t cd = Utf16ToGbkConverter();
   std::string out;
-  if (!cd.ok()) {
+  if (cd == kNoConverter) {
     if (ok) *ok = false;
     return out;
   }
@@ -68,7 +74,7 @@ std::string Utf16ToGbk(std::u16string_view utf16, bool* ok) {
     size_t in_left = (utf16.size() - i) * 2;
     char* dst = buf;
     size_t dst_left = sizeof buf;
-    size_t r = iconv(cd.get(), &in, &in_left, &dst, &dst_left);
+    size_t r = iconv(cd, &in, &in_left, &dst, &dst_left);
     out.append(buf, static_cast<size_t>(dst - buf));
     i = utf16.size() - in_left / 2;
     if (r == static_cast<size_t>(-1) && errno != E2BIG) {
@@ -76,7 +82,7 @@ std::string Utf16ToGbk(std::u16string_view utf16, bool* ok) {
       if (ok) *ok = false;
       bool surrogate_pair = i + 1 < utf16.size() && utf16[i] >= 0xD800 && utf16[i] <= 0xDBFF;
       i += surrogate_pair ? 2 : 1;
-      iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
   return out;

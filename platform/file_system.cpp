@@ -1,5 +1,5 @@
-// The choice of file system shared by both platform sides.
-#include "core/platform.h"
+// The choice of file system, shared by both platform sides.
+#include "platform/file_system.h"
 
 namespace mv {
 namespace {
