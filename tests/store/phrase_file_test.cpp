@@ -27,7 +27,9 @@ TEST(PhraseFile, TextRoundTripsEveryPhraseExactly) {
 TEST(PhraseFile, BytesThatAreNotGbkTextStopAnExport) {
   std::string text = "x";
   int bad = 0;
-  EXPECT_FALSE(PhraseFileText({"ok", "\xFF\xFF"}, &text, &bad));
+  // A lead byte with no second byte: no code page 936 converter gives it back (Windows' own
+  // maps even 0xFF to a private-use character and back, so that would not do).
+  EXPECT_FALSE(PhraseFileText({"ok", "\x81"}, &text, &bad));
   EXPECT_EQ(bad, 2);
   EXPECT_EQ(text, "");
 }
