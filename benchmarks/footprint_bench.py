@@ -84,16 +84,6 @@ def mappings(pid):
     return out
 
 
-def stop(proc, pattern):
-    for pid in harness.own_processes(pattern):
-        try:
-            os.kill(pid, 9)
-        except OSError:
-            pass
-    proc.wait()
-    harness.wait_for(lambda: not harness.own_processes(pattern), 20, pattern + " to end")
-
-
 def bar_place():
     for _, (x, y, w, h) in harness.shown_windows():
         if (w, h) == (BAR_W, BAR_H):
@@ -127,7 +117,7 @@ def settled(exe, *args):
         pid = main_pid(name)
         return rollup(pid), mappings(pid)
     finally:
-        stop(proc, name)
+        harness.stop_program(proc, name)
 
 
 def median_rollup(samples):
@@ -226,7 +216,7 @@ def prepare_data():
     proc, _, _ = start(harness.MORVANE)
     harness.wait_for(lambda: os.path.exists(os.path.join(harness.data_dir(), "Mv.ini")), 20,
                      "the first start's data")
-    stop(proc, "Morvane.exe")
+    harness.stop_program(proc, "Morvane.exe")
     folder = os.path.join(harness.data_dir(), "Picture")
     os.makedirs(folder, exist_ok=True)
     files = [("1.png", ["-size", "240x180", "gradient:orange-blue"]),
@@ -276,7 +266,7 @@ def first_open(exe, kind, expected):
             time.sleep(0.002)
         raise AssertionError("the %s did not show" % kind)
     finally:
-        stop(proc, name)
+        harness.stop_program(proc, name)
 
 
 def print_first_openings(builds, runs):

@@ -30,16 +30,6 @@ def time_to_window(exe, probe):
     return proc, elapsed
 
 
-def stop(proc, pattern):
-    for pid in harness.own_processes(pattern):
-        try:
-            os.kill(pid, 9)
-        except OSError:
-            pass
-    proc.wait()
-    harness.wait_for(lambda: not harness.own_processes(pattern), 10, pattern + " to end")
-
-
 def morvane_bar(dpi=96):
     size = (harness.scale(180, dpi), harness.scale(40, dpi))
     for wid, geo in harness.shown_windows():
@@ -55,11 +45,11 @@ def bench_startup(runs, dpi=96):
         harness.wait_for(lambda: not visible("MvFloor", "--name"), 10, "floor gone")
         proc, t = time_to_window(FLOOR, lambda: visible("MvFloor", "--name"))
         floor.append(t)
-        stop(proc, "mv_floor_window.exe")
+        harness.stop_program(proc, "mv_floor_window.exe")
         harness.wait_for(lambda: not morvane_bar(dpi), 10, "old bar gone")
         proc, t = time_to_window(harness.MORVANE, lambda: morvane_bar(dpi))
         morvane.append(t)
-        stop(proc, "Morvane.exe")
+        harness.stop_program(proc, "Morvane.exe")
     harness.use_prefix(harness.SESSION_PREFIX)
     f, m = statistics.median(floor), statistics.median(morvane)
     print("start-up at %d DPI (process start to window shown, %d runs each)" % (dpi, runs))
@@ -100,7 +90,7 @@ def bench_idle(seconds):
     print("idle over %d s (no input)" % seconds)
     print("  CPU time %.3f s, context switches %d (wake-ups of all its threads)" % (cpu1 - cpu0, sw1 - sw0))
     print("  private memory after start %d KiB, after the idle period %d KiB" % (mem0, mem1))
-    stop(proc, "Morvane.exe")
+    harness.stop_program(proc, "Morvane.exe")
 
 
 def settings_window():

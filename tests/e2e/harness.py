@@ -369,10 +369,22 @@ def use_prefix(prefix):
     PREFIX = prefix
 
 
-def kill_morvane():
-    for pid in own_processes("Morvane.exe"):
+def kill_own(pattern, timeout=10.0):
+    """Kills this prefix's processes whose command line holds pattern and waits until they
+    are gone."""
+    for pid in own_processes(pattern):
         try:
             os.kill(pid, 9)
         except OSError:
             pass
-    wait_for(lambda: not own_processes("Morvane.exe"), 10, "Morvane to end")
+    wait_for(lambda: not own_processes(pattern), timeout, pattern + " to end")
+
+
+def stop_program(proc, pattern, timeout=20.0):
+    """Ends a program started with wine() (proc) whose Windows process is named by pattern."""
+    kill_own(pattern, timeout)
+    proc.wait()
+
+
+def kill_morvane():
+    kill_own("Morvane.exe")
