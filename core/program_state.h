@@ -22,6 +22,8 @@ struct ProgramState {
   int32_t PhraseCount = 0;      // rows last put into the phrase list
   int32_t OwnPictureCopy = 0;   // 1: pictures are copied by Morvane's own rendering, not the
                                 // HTML engine's (设置/图片复制方式; no window edits it)
+  std::string TeamLibraryPath;  // GBK, the folder holding the team's Mv.edb + Mv.EDT; empty:
+                                // no team library (团队语句库/路径, or the command line)
 };
 
 // Settings file sections and keys (GBK bytes).
@@ -43,6 +45,8 @@ inline constexpr char kPictureCopy[] =
     "\xCD\xBC\xC6\xAC\xB8\xB4\xD6\xC6\xB7\xBD\xCA\xBD";  // 图片复制方式
 inline constexpr char kKeepOpenSection[] =
     "\xCA\xC7\xB7\xF1\xC6\xF4\xD3\xC3\xB0\xEB\xD0\xFC\xB8\xA1";                  // 是否启用半悬浮
+inline constexpr char kTeamSection[] = "\xCD\xC5\xB6\xD3\xD3\xEF\xBE\xE4\xBF\xE2";  // 团队语句库
+inline constexpr char kTeamPath[] = "\xC2\xB7\xBE\xB6";                              // 路径
 }  // namespace ini_key
 
 }  // namespace mv
