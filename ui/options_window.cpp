@@ -185,15 +185,15 @@ void OptionsWindow::ImportFrom(const std::string& path) {
   const std::string preview = G("将在现有的 ") + std::to_string(total) + G(" 条语句之后添加 ") +
                               std::to_string(file.phrases.size()) + G(" 条语句。\r\n\r\n是否导入？");
   if (ShowMessage(hwnd(), preview, G("导入语句"), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-  std::size_t appended = 0;
   bool ok = false;
   std::string failure;
   {
     OpenedPhraseDb db(st.PhraseDbPath, false);
-    ok = db.ok() && AppendImportedPhrases(file.phrases, &appended);
+    // All or none: a refused import added nothing.
+    ok = db.ok() && AppendPhrases(file.phrases);
     if (!ok) failure = StoreFailure();
   }
-  if (appended > 0) {
+  if (ok && !file.phrases.empty()) {
     imported_ = true;
     st.PhrasesChanged = 1;
   }
@@ -203,7 +203,8 @@ void OptionsWindow::ImportFrom(const std::string& path) {
          MB_ICONERROR);
     return;
   }
-  Tell(G("已导入 ") + std::to_string(appended) + G(" 条语句。"), "导入语句", MB_ICONINFORMATION);
+  Tell(G("已导入 ") + std::to_string(file.phrases.size()) + G(" 条语句。"), "导入语句",
+       MB_ICONINFORMATION);
 }
 
 void OptionsWindow::OnCommand(int id, int code, HWND) {

@@ -151,7 +151,6 @@ std::string OwnProgramPath();
 // ends with a backslash; empty on failure.
 std::string SpecialFolder(int which);
 std::string EnvironmentVariable(std::string_view name_gbk);
-int RandomBetween(int low, int high);
 
 // Text of a window or control, GBK.
 std::string WindowTextGbk(HWND hwnd);
