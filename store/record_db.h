@@ -3,8 +3,10 @@
 // the current database, the one opened last, and its current record; every operation reads
 // from and writes to the files before it returns, nothing is cached between operations.
 //
-// Single-threaded: the list of open databases is one per process and is not guarded.
-// Byte-range locks keep other processes (and other opens of the same files) apart.
+// The open databases, the current one and the last error belong to the calling thread: each
+// thread opens, uses and closes its own, and an open database is never handed to another
+// thread. Byte-range locks keep other processes, other threads and other opens of the same
+// files apart.
 #pragma once
 
 #include <string>
