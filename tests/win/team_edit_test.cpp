@@ -1,0 +1,351 @@
+// The settings window on the team library: edits land in the team's database and nowhere
+// else; a team library this user cannot write, or one that only its offline copy shows,
+// keeps its controls but refuses every change with the reason and changes no byte.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/file_io.h"
+#include "platform/wide.h"
+#include "runtime/form/form.h"
+#include "store/phrase_db.h"
+#include "store/record_db.h"
+#include "ui/context.h"
+#include "ui/settings_window.h"
+#include "ui/team_edit.h"
+
+namespace mv {
+namespace {
+
+// Answers every message box of this process with OK and keeps "caption|text" (UTF-8) of each.
+class MessageBoxes {
+ public:
+  MessageBoxes() : thread_([this] { Run(); }) {}
+  ~MessageBoxes() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::vector<std::string> Seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  static std::string TextOf(HWND window) {
+    wchar_t text[1024] = {};
+    InternalGetWindowText(window, text, 1024);
+    return GbkToUtf8(Gbk(text));
+  }
+
+  static BOOL CALLBACK OnWindow(HWND window, LPARAM self) {
+    auto* boxes = reinterpret_cast<MessageBoxes*>(self);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t cls[32] = {};
+    GetClassNameW(window, cls, 32);
+    if (pid != GetCurrentProcessId() || std::wstring(cls) != L"#32770") return TRUE;
+    if (!IsWindowVisible(window) || !boxes->answered_.insert(window).second) return TRUE;
+    std::string text;
+    for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      GetClassNameW(c, cls, 32);
+      if (_wcsicmp(cls, L"Static") == 0) text += TextOf(c);
+    }
+    {
+      std::lock_guard<std::mutex> lock(boxes->mutex_);
+      boxes->seen_.push_back(TextOf(window) + "|" + text);
+    }
+    PostMessageW(window, WM_COMMAND, IDOK, 0);
+    return TRUE;
+  }
+
+  void Run() {
+    while (!stop_) {
+      EnumWindows(OnWindow, reinterpret_cast<LPARAM>(this));
+      Sleep(20);
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+  std::set<HWND> answered_;
+  std::thread thread_;
+};
+
+std::vector<std::string> PhrasesIn(const std::string& db_path) {
+  std::vector<std::string> phrases;
+  OpenedPhraseDb db(db_path, true);
+  if (db.ok()) ReadAllPhrases(&phrases);
+  for (std::string& p : phrases) p = GbkToUtf8(p);
+  return phrases;
+}
+
+class TeamEditTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(InitFormRuntime()); }
+
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mv_teamedit_" + std::to_string(GetCurrentProcessId()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "own");
+    std::filesystem::create_directories(dir_ / "团队");
+    state_.PhraseDbPath = NativePathToGbk(dir_ / "own" / "Mv.edb");
+    state_.SettingsIniPath = NativePathToGbk(dir_ / "own" / "Mv.ini");
+    state_.TeamLibraryPath = NativePathToGbk(dir_ / "团队");
+    state_.FontSize = 12;
+    state_.ListWidthStep = 1;
+    ctx_.state = &state_;
+    ctx_.settings = &settings_;
+    MakeDb(state_.PhraseDbPath, {"own one", "own two"});
+    MakeDb(TeamDb(), {"team one", "team two", "team three"});
+  }
+
+  void TearDown() override {
+    if (settings_.IsCreated()) settings_.Destroy();
+    ProcessPendingEvents();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string TeamDb() const { return TeamDbPath(state_.TeamLibraryPath); }
+
+  static void MakeDb(const std::string& path, const std::vector<std::string>& phrases_utf8) {
+    ASSERT_TRUE(CreatePhraseDb(path));
+    OpenedPhraseDb db(path, false);
+    ASSERT_TRUE(db.ok());
+    for (const std::string& p : phrases_utf8) ASSERT_TRUE(AppendPhrase(G(p)));
+  }
+
+  HWND Control(int tag) { return settings_.Control(tag); }
+
+  void Click(int tag) {
+    SendMessageW(settings_.hwnd(), WM_COMMAND, MAKEWPARAM(tag, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(Control(tag)));
+  }
+
+  void SelectNumber(int index) {
+    combo::Select(Control(SettingsWindow::kNumberBox), index);
+    SendMessageW(settings_.hwnd(), WM_COMMAND,
+                 MAKEWPARAM(SettingsWindow::kNumberBox, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(Control(SettingsWindow::kNumberBox)));
+  }
+
+  std::string Text(HWND window) { return GbkToUtf8(WindowTextGbk(window)); }
+  std::string Editor() { return Text(Control(SettingsWindow::kEditor)); }
+  void SetEditor(const std::string& utf8) {
+    SetWindowTextGbk(Control(SettingsWindow::kEditor), G(utf8));
+  }
+  int Items() { return combo::Count(Control(SettingsWindow::kNumberBox)); }
+  int SelectedItem() { return combo::Selected(Control(SettingsWindow::kNumberBox)); }
+
+  std::filesystem::path dir_;
+  ProgramState state_;
+  UiContext ctx_;
+  SettingsWindow settings_{&ctx_};
+};
+
+TEST_F(TeamEditTest, EditsLandInTheTeamDatabaseAndNotTheOwn) {
+  MessageBoxes boxes;
+  settings_.OpenOnTeamPhrase(2);
+  ASSERT_TRUE(settings_.IsCreated());
+  EXPECT_TRUE(settings_.ShowsTeam());
+  EXPECT_EQ(Text(settings_.hwnd()), "设置 - 团队语句");
+  EXPECT_EQ(Items(), 3);
+  EXPECT_EQ(SelectedItem(), 1);
+  EXPECT_EQ(Editor(), "team two");
+  for (int button : {SettingsWindow::kAddButton, SettingsWindow::kModifyButton,
+                     SettingsWindow::kDeleteButton}) {
+    EXPECT_TRUE(IsWindowEnabled(Control(button)));
+  }
+
+  SetEditor("team two, changed");
+  Click(SettingsWindow::kModifyButton);
+  SetEditor("team four");
+  Click(SettingsWindow::kAddButton);
+  EXPECT_EQ(Items(), 4);
+  EXPECT_EQ(SelectedItem(), 3);
+  SelectNumber(0);
+  EXPECT_EQ(Editor(), "team one");
+  Click(SettingsWindow::kDeleteButton);
+  EXPECT_EQ(Editor(), "team two, changed");
+
+  EXPECT_EQ(PhrasesIn(TeamDb()),
+            (std::vector<std::string>{"team two, changed", "team three", "team four"}));
+  EXPECT_EQ(PhrasesIn(state_.PhraseDbPath), (std::vector<std::string>{"own one", "own two"}));
+  EXPECT_EQ(state_.PhrasesChanged, 1);
+  EXPECT_EQ(boxes.Seen(), (std::vector<std::string>{"【修改】|修改成功！", "【添加】|添加成功！",
+                                                    "【删除】|已删除！"}));
+}
+
+TEST_F(TeamEditTest, AnOpenOwnWindowSwitchesToTheTeamOnATeamRow) {
+  ASSERT_TRUE(settings_.Load(nullptr, false));
+  EXPECT_EQ(Text(settings_.hwnd()), "设置");
+  EXPECT_EQ(Editor(), "own one");
+  settings_.OpenOnTeamPhrase(3);
+  EXPECT_TRUE(settings_.ShowsTeam());
+  EXPECT_EQ(Items(), 3);
+  EXPECT_EQ(SelectedItem(), 2);
+  EXPECT_EQ(Editor(), "team three");
+}
+
+TEST_F(TeamEditTest, ListRowChangesActOnTheTeamDatabase) {
+  TeamLibrary shown;
+  ASSERT_EQ(ReadTeamForEditing(state_.TeamLibraryPath, &shown), TeamRead::kRead);
+  struct Step {
+    TeamRowChange change;
+    int n;
+    std::vector<std::string> want;
+  } steps[] = {
+      {TeamRowChange::kUp, 2, {"team two", "team one", "team three"}},
+      {TeamRowChange::kDown, 2, {"team two", "team three", "team one"}},
+      {TeamRowChange::kDown, 3, {"team two", "team three", "team one"}},
+      {TeamRowChange::kDelete, 1, {"team three", "team one"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE("phrase " + std::to_string(s.n));
+    EXPECT_EQ(ChangeTeamRow(state_.TeamLibraryPath, shown, s.change, s.n), "");
+    EXPECT_EQ(PhrasesIn(TeamDb()), s.want);
+  }
+  EXPECT_EQ(PhrasesIn(state_.PhraseDbPath), (std::vector<std::string>{"own one", "own two"}));
+}
+
+class TeamReadOnlyTest : public TeamEditTest {
+ protected:
+  // Refuses 添加, 修改 and 删除 and checks that the team's files keep every byte.
+  void ExpectEveryChangeRefused(const char* title, const char* reason) {
+    EXPECT_EQ(Text(settings_.hwnd()), title);
+    EXPECT_TRUE(GetWindowLongW(Control(SettingsWindow::kEditor), GWL_STYLE) & ES_READONLY);
+    for (int button : {SettingsWindow::kAddButton, SettingsWindow::kModifyButton,
+                       SettingsWindow::kDeleteButton}) {
+      EXPECT_FALSE(IsWindowEnabled(Control(button)));
+    }
+    const std::string kept = "团队语句没有任何改动，编辑框中的内容已保留。";
+    MessageBoxes boxes;
+    SetEditor("not to be kept");
+    Click(SettingsWindow::kAddButton);
+    SelectNumber(1);
+    SetEditor("not to be kept");
+    Click(SettingsWindow::kModifyButton);
+    Click(SettingsWindow::kDeleteButton);
+    const std::vector<std::string> seen = boxes.Seen();
+    ASSERT_EQ(seen.size(), 3u);
+    const char* actions[] = {"添加", "修改", "删除"};
+    for (size_t i = 0; i < 3; ++i) {
+      const std::string start =
+          std::string("【") + actions[i] + "】|" + actions[i] + "失败：团队语句只读：" + reason;
+      EXPECT_EQ(seen[i].substr(0, start.size()), start) << seen[i];
+      EXPECT_NE(seen[i].find(kept), std::string::npos) << seen[i];
+    }
+    EXPECT_EQ(Editor(), "not to be kept");
+    EXPECT_EQ(state_.PhrasesChanged, 0);
+  }
+};
+
+TEST_F(TeamReadOnlyTest, FilesHeldDenyWriteByAnotherProgram) {
+  const std::optional<std::string> data_before = ReadWholeFile(TeamDb());
+  const std::optional<std::string> memo_before = ReadWholeFile(MemoFilePath(TeamDb()));
+  ASSERT_TRUE(data_before && memo_before);
+  // Another program reading the data file and letting nobody write it meanwhile.
+  HANDLE held = CreateFileW(Wide(TeamDb()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  settings_.OpenOnTeamPhrase(1);
+  ASSERT_TRUE(settings_.IsCreated());
+  EXPECT_EQ(Items(), 3);  // still listed and readable
+  EXPECT_EQ(Editor(), "team one");
+  ExpectEveryChangeRefused(
+      "设置 - 团队语句（只读：没有写入团队文件夹的权限，或文件正被其他程序占用）",
+      "没有写入团队文件夹的权限，或文件正被其他程序占用。");
+  CloseHandle(held);
+  EXPECT_EQ(ReadWholeFile(TeamDb()), data_before);
+  EXPECT_EQ(ReadWholeFile(MemoFilePath(TeamDb())), memo_before);
+}
+
+TEST_F(TeamReadOnlyTest, ShareGoneShowsTheCopyReadOnly) {
+  TeamLibrary first;
+  ASSERT_EQ(ReadTeamForEditing(state_.TeamLibraryPath, &first), TeamRead::kRead);
+  const std::filesystem::path team = dir_ / "团队";
+  std::filesystem::rename(team, dir_ / "away");
+  TeamLibrary offline;
+  if (ReadTeamForEditing(state_.TeamLibraryPath, &offline) != TeamRead::kFromCopy) {
+    GTEST_SKIP() << "this store keeps no offline copy of the team library";
+  }
+  settings_.OpenOnTeamPhrase(1);
+  ASSERT_TRUE(settings_.IsCreated());
+  EXPECT_EQ(Items(), 3);
+  EXPECT_EQ(Editor(), "team one");
+  SelectNumber(2);
+  EXPECT_EQ(Editor(), "team three");
+  ExpectEveryChangeRefused("设置 - 团队语句（只读：团队文件夹无法连接，显示的是离线副本）",
+                           "团队文件夹无法连接，显示的是离线副本。");
+  EXPECT_FALSE(std::filesystem::exists(team));  // nothing made where the share was
+}
+
+TEST_F(TeamReadOnlyTest, ShareGoneWithoutACopyShowsNothing) {
+  state_.TeamLibraryPath = NativePathToGbk(dir_ / "never there");
+  settings_.OpenOnTeamPhrase(1);
+  ASSERT_TRUE(settings_.IsCreated());
+  EXPECT_EQ(Items(), 0);
+  EXPECT_EQ(Editor(), "");
+  // Nothing is selected: 修改 and 删除 only move the focus, 添加 is refused with the reason.
+  MessageBoxes boxes;
+  SetEditor("not to be kept");
+  Click(SettingsWindow::kAddButton);
+  const std::vector<std::string> seen = boxes.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].rfind("【添加】|添加失败：团队语句只读：团队文件夹无法连接，也没有离线副本。", 0),
+            0u)
+      << seen[0];
+  EXPECT_EQ(Text(settings_.hwnd()), "设置 - 团队语句（只读：团队文件夹无法连接，也没有离线副本）");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "never there"));
+  EXPECT_EQ(state_.PhrasesChanged, 0);
+}
+
+TEST_F(TeamReadOnlyTest, ListRowChangesAreRefusedWithTheReason) {
+  TeamLibrary shown;
+  ASSERT_EQ(ReadTeamForEditing(state_.TeamLibraryPath, &shown), TeamRead::kRead);
+  const std::optional<std::string> data_before = ReadWholeFile(TeamDb());
+  const std::optional<std::string> memo_before = ReadWholeFile(MemoFilePath(TeamDb()));
+  TeamLibrary copy = shown;
+  copy.from_copy = true;
+  HANDLE held = CreateFileW(Wide(TeamDb()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  struct Case {
+    const TeamLibrary* shown;
+    bool hold;
+    const char* reason;
+  } cases[] = {
+      {&shown, true, "没有写入团队文件夹的权限，或文件正被其他程序占用。"},
+      // Shown from the copy: refused although nothing stops a write now.
+      {&copy, false, "团队文件夹无法连接，显示的是离线副本。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    if (!c.hold && held != INVALID_HANDLE_VALUE) {
+      CloseHandle(held);
+      held = INVALID_HANDLE_VALUE;
+    }
+    for (TeamRowChange change : {TeamRowChange::kUp, TeamRowChange::kDown, TeamRowChange::kDelete}) {
+      const std::string told = GbkToUtf8(ChangeTeamRow(state_.TeamLibraryPath, *c.shown, change, 2));
+      EXPECT_EQ(told.rfind(std::string("团队语句只读：") + c.reason, 0), 0u) << told;
+      EXPECT_NE(told.find("团队语句没有任何改动。"), std::string::npos) << told;
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(TeamDb()), data_before);
+  EXPECT_EQ(ReadWholeFile(MemoFilePath(TeamDb())), memo_before);
+}
+
+}  // namespace
+}  // namespace mv
