@@ -79,7 +79,7 @@ std::string SettingsWindow::OptionFrameText() {
 
 Form::Params SettingsWindow::CreationParams() {
   Params p;
-  p.title = Title();
+  p.title = G("设置");  // the library shown puts its own title once created
   p.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   p.left = 50;
   p.top = 50;
