@@ -5,13 +5,9 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/file_io.h"
@@ -26,59 +22,44 @@
 namespace mv {
 namespace {
 
-// Answers every message box of this process with OK and keeps "caption|text" (UTF-8) of each.
+// Answers every message box of this thread with OK as it opens, and keeps "caption|text"
+// (UTF-8) of each.
 class MessageBoxes {
  public:
-  MessageBoxes() : thread_([this] { Run(); }) {}
+  MessageBoxes() {
+    current_ = this;
+    hook_ = SetWindowsHookExW(WH_CBT, OnCbt, nullptr, GetCurrentThreadId());
+  }
   ~MessageBoxes() {
-    stop_ = true;
-    thread_.join();
+    UnhookWindowsHookEx(hook_);
+    current_ = nullptr;
   }
-  std::vector<std::string> Seen() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
-  }
+  MessageBoxes(const MessageBoxes&) = delete;
+  MessageBoxes& operator=(const MessageBoxes&) = delete;
+  const std::vector<std::string>& Seen() const { return seen_; }
 
  private:
-  static std::string TextOf(HWND window) {
-    wchar_t text[1024] = {};
-    InternalGetWindowText(window, text, 1024);
-    return GbkToUtf8(Gbk(text));
-  }
+  static std::string TextOf(HWND window) { return GbkToUtf8(WindowTextGbk(window)); }
 
-  static BOOL CALLBACK OnWindow(HWND window, LPARAM self) {
-    auto* boxes = reinterpret_cast<MessageBoxes*>(self);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
+  static LRESULT CALLBACK OnCbt(int code, WPARAM wp, LPARAM lp) {
+    auto window = reinterpret_cast<HWND>(wp);
     wchar_t cls[32] = {};
-    GetClassNameW(window, cls, 32);
-    if (pid != GetCurrentProcessId() || std::wstring(cls) != L"#32770") return TRUE;
-    if (!IsWindowVisible(window) || !boxes->answered_.insert(window).second) return TRUE;
-    std::string text;
-    for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-      GetClassNameW(c, cls, 32);
-      if (_wcsicmp(cls, L"Static") == 0) text += TextOf(c);
+    if (code == HCBT_ACTIVATE && current_ && GetClassNameW(window, cls, 32) &&
+        std::wstring(cls) == L"#32770") {
+      std::string text;
+      for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        GetClassNameW(c, cls, 32);
+        if (_wcsicmp(cls, L"Static") == 0) text += TextOf(c);
+      }
+      current_->seen_.push_back(TextOf(window) + "|" + text);
+      PostMessageW(window, WM_COMMAND, IDOK, 0);
     }
-    {
-      std::lock_guard<std::mutex> lock(boxes->mutex_);
-      boxes->seen_.push_back(TextOf(window) + "|" + text);
-    }
-    PostMessageW(window, WM_COMMAND, IDOK, 0);
-    return TRUE;
+    return CallNextHookEx(nullptr, code, wp, lp);
   }
 
-  void Run() {
-    while (!stop_) {
-      EnumWindows(OnWindow, reinterpret_cast<LPARAM>(this));
-      Sleep(20);
-    }
-  }
-
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
+  static inline MessageBoxes* current_ = nullptr;
+  HHOOK hook_ = nullptr;
   std::vector<std::string> seen_;
-  std::set<HWND> answered_;
-  std::thread thread_;
 };
 
 std::vector<std::string> PhrasesIn(const std::string& db_path) {
@@ -99,10 +80,10 @@ class TeamEditTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "own");
-    std::filesystem::create_directories(dir_ / "团队");
+    std::filesystem::create_directories(dir_ / L"团队");
     state_.PhraseDbPath = NativePathToGbk(dir_ / "own" / "Mv.edb");
     state_.SettingsIniPath = NativePathToGbk(dir_ / "own" / "Mv.ini");
-    state_.TeamLibraryPath = NativePathToGbk(dir_ / "团队");
+    state_.TeamLibraryPath = NativePathToGbk(dir_ / L"团队");
     state_.FontSize = 12;
     state_.ListWidthStep = 1;
     ctx_.state = &state_;
@@ -238,7 +219,7 @@ class TeamReadOnlyTest : public TeamEditTest {
     SetEditor("not to be kept");
     Click(SettingsWindow::kModifyButton);
     Click(SettingsWindow::kDeleteButton);
-    const std::vector<std::string> seen = boxes.Seen();
+    const std::vector<std::string>& seen = boxes.Seen();
     ASSERT_EQ(seen.size(), 3u);
     const char* actions[] = {"添加", "修改", "删除"};
     for (size_t i = 0; i < 3; ++i) {
@@ -275,7 +256,7 @@ TEST_F(TeamReadOnlyTest, FilesHeldDenyWriteByAnotherProgram) {
 TEST_F(TeamReadOnlyTest, ShareGoneShowsTheCopyReadOnly) {
   TeamLibrary first;
   ASSERT_EQ(ReadTeamForEditing(state_.TeamLibraryPath, &first), TeamRead::kRead);
-  const std::filesystem::path team = dir_ / "团队";
+  const std::filesystem::path team = dir_ / L"团队";
   std::filesystem::rename(team, dir_ / "away");
   TeamLibrary offline;
   if (ReadTeamForEditing(state_.TeamLibraryPath, &offline) != TeamRead::kFromCopy) {
