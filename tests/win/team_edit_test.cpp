@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/file_io.h"
@@ -16,50 +18,61 @@
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "ui/context.h"
+#include "ui/options_window.h"
 #include "ui/settings_window.h"
 #include "ui/team_edit.h"
 
 namespace mv {
 namespace {
 
-// Answers every message box of this thread with OK as it opens, and keeps "caption|text"
-// (UTF-8) of each.
-class MessageBoxes {
+std::string TextOf(HWND window) { return GbkToUtf8(WindowTextGbk(window)); }
+
+// Runs answer on every window of this thread as it is activated (message boxes, modal
+// windows), while it lives.
+class OnActivate {
  public:
-  MessageBoxes() {
+  explicit OnActivate(std::function<void(HWND)> answer) : answer_(std::move(answer)) {
     current_ = this;
     hook_ = SetWindowsHookExW(WH_CBT, OnCbt, nullptr, GetCurrentThreadId());
   }
-  ~MessageBoxes() {
+  ~OnActivate() {
     UnhookWindowsHookEx(hook_);
     current_ = nullptr;
   }
-  MessageBoxes(const MessageBoxes&) = delete;
-  MessageBoxes& operator=(const MessageBoxes&) = delete;
-  const std::vector<std::string>& Seen() const { return seen_; }
+  OnActivate(const OnActivate&) = delete;
+  OnActivate& operator=(const OnActivate&) = delete;
 
  private:
-  static std::string TextOf(HWND window) { return GbkToUtf8(WindowTextGbk(window)); }
-
   static LRESULT CALLBACK OnCbt(int code, WPARAM wp, LPARAM lp) {
-    auto window = reinterpret_cast<HWND>(wp);
-    wchar_t cls[32] = {};
-    if (code == HCBT_ACTIVATE && current_ && GetClassNameW(window, cls, 32) &&
-        std::wstring(cls) == L"#32770") {
-      std::string text;
-      for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-        GetClassNameW(c, cls, 32);
-        if (_wcsicmp(cls, L"Static") == 0) text += TextOf(c);
-      }
-      current_->seen_.push_back(TextOf(window) + "|" + text);
-      PostMessageW(window, WM_COMMAND, IDOK, 0);
-    }
+    if (code == HCBT_ACTIVATE && current_) current_->answer_(reinterpret_cast<HWND>(wp));
     return CallNextHookEx(nullptr, code, wp, lp);
   }
 
-  static inline MessageBoxes* current_ = nullptr;
+  static inline OnActivate* current_ = nullptr;
+  std::function<void(HWND)> answer_;
   HHOOK hook_ = nullptr;
+};
+
+// Answers every message box with OK as it opens, and keeps "caption|text" (UTF-8) of each.
+class MessageBoxes {
+ public:
+  const std::vector<std::string>& Seen() const { return seen_; }
+
+ private:
+  void Answer(HWND window) {
+    wchar_t cls[32] = {};
+    if (!GetClassNameW(window, cls, 32) || std::wstring(cls) != L"#32770") return;
+    std::string text;
+    for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      GetClassNameW(c, cls, 32);
+      if (_wcsicmp(cls, L"Static") == 0) text += TextOf(c);
+    }
+    seen_.push_back(TextOf(window) + "|" + text);
+    PostMessageW(window, WM_COMMAND, IDOK, 0);
+  }
+
   std::vector<std::string> seen_;
+  OnActivate hook_{[this](HWND window) { Answer(window); }};
 };
 
 std::vector<std::string> PhrasesIn(const std::string& db_path) {
@@ -122,7 +135,7 @@ class TeamEditTest : public ::testing::Test {
                  reinterpret_cast<LPARAM>(Control(SettingsWindow::kNumberBox)));
   }
 
-  std::string Text(HWND window) { return GbkToUtf8(WindowTextGbk(window)); }
+  std::string Text(HWND window) { return TextOf(window); }
   std::string Editor() { return Text(Control(SettingsWindow::kEditor)); }
   void SetEditor(const std::string& utf8) {
     SetWindowTextGbk(Control(SettingsWindow::kEditor), G(utf8));
@@ -178,6 +191,36 @@ TEST_F(TeamEditTest, AnOpenOwnWindowSwitchesToTheTeamOnATeamRow) {
   EXPECT_EQ(Items(), 3);
   EXPECT_EQ(SelectedItem(), 2);
   EXPECT_EQ(Editor(), "team three");
+}
+
+// 更多选项's button switches the settings window between the two libraries; without a team
+// path there is no such button.
+TEST_F(TeamEditTest, MoreOptionsSwitchesBetweenOwnAndTeamPhrases) {
+  std::vector<std::string> offered;  // the button's text at each opening, "" when absent
+  OnActivate press([&offered](HWND window) {
+    if (TextOf(window) != "更多选项") return;
+    HWND button = GetDlgItem(window, OptionsWindow::kLibraryButton);
+    offered.push_back(button ? TextOf(button) : "");
+    if (button) {
+      PostMessageW(window, WM_COMMAND, MAKEWPARAM(OptionsWindow::kLibraryButton, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(button));
+    } else {
+      PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+  });
+  ASSERT_TRUE(settings_.Load(nullptr, false));
+  Click(SettingsWindow::kMoreButton);
+  EXPECT_EQ(Text(settings_.hwnd()), "设置 - 团队语句");
+  EXPECT_EQ(Items(), 3);
+  EXPECT_EQ(Editor(), "team one");
+  Click(SettingsWindow::kMoreButton);
+  EXPECT_EQ(Text(settings_.hwnd()), "设置");
+  EXPECT_EQ(Items(), 2);
+  EXPECT_EQ(Editor(), "own one");
+  state_.TeamLibraryPath.clear();
+  Click(SettingsWindow::kMoreButton);
+  EXPECT_FALSE(settings_.ShowsTeam());
+  EXPECT_EQ(offered, (std::vector<std::string>{"编辑团队语句…", "编辑自己的语句…", ""}));
 }
 
 TEST_F(TeamEditTest, ListRowChangesActOnTheTeamDatabase) {
