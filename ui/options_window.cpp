@@ -63,7 +63,7 @@ Form::Params OptionsWindow::CreationParams() {
   p.title = G("更多选项");
   p.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   p.width = 320;
-  p.height = 180;
+  p.height = library_offered_ ? 214 : 180;
   p.center = true;
   p.monitor_of = ctx_->bar ? ctx_->bar->hwnd() : nullptr;
   return p;
@@ -81,6 +81,10 @@ void OptionsWindow::Build() {
              G("导出的文件为 UTF-8 文本，每行一条语句（带英文双引号）。导入的语句添加在现有"
                "语句之后。"),
              SS_LEFT | kSibling, 16, 84, 280, 48, kNote);
+  if (library_offered_) {
+    AddControl(L"BUTTON", team_shown_ ? G("编辑自己的语句…") : G("编辑团队语句…"),
+               BS_PUSHBUTTON | WS_TABSTOP | kSibling, 16, 140, 150, 26, kLibraryButton);
+  }
   for (HWND child = GetWindow(hwnd(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont(kControlFontPoints, Dpi())),
                  TRUE);
@@ -213,21 +217,32 @@ void OptionsWindow::OnCommand(int id, int code, HWND) {
     case kLogonBox: LogonClicked(); break;
     case kExportButton: ExportClicked(); break;
     case kImportButton: ImportClicked(); break;
+    case kLibraryButton:
+      // The settings window switches once this window is gone.
+      library_switch_wanted_ = true;
+      Destroy();
+      break;
     default: break;
   }
 }
 
 void SettingsWindow::OpenMoreOptions() {
   OptionsWindow options(ctx_);
+  options.OfferLibrarySwitch(!ctx_->state->TeamLibraryPath.empty(), team_);
   options.Load(hwnd(), true);
-  if (!options.Imported()) return;
+  if (options.LibrarySwitchWanted()) {
+    ShowLibrary(!team_);
+    return;
+  }
+  // Imports go to the user's own phrases: a team library shown keeps its numbers.
+  if (!options.Imported() || team_) return;
   // The imported phrases get their numbers in the selector; the phrase shown stays.
   HWND box = Control(kNumberBox);
   const int selected = combo::Selected(box);
   {
     OpenedPhraseDb db(ctx_->state->PhraseDbPath, true);
     combo::Clear(box);
-    FillNumberBox();
+    FillNumberBox(PhraseTotal());
   }
   if (selected >= 0) combo::Select(box, selected);
 }

@@ -14,11 +14,20 @@ class OptionsWindow : public Form {
 
   // True once an import added phrases during this opening.
   bool Imported() const { return imported_; }
+  // Offers the button that takes the settings window to the other phrase library (when a team
+  // library is set); team_shown tells which one it shows now. Before Load.
+  void OfferLibrarySwitch(bool offered, bool team_shown) {
+    library_offered_ = offered;
+    team_shown_ = team_shown;
+  }
+  // True when the window was closed by that button.
+  bool LibrarySwitchWanted() const { return library_switch_wanted_; }
 
   static constexpr int kLogonBox = 201;      // 选择框_开机启动
   static constexpr int kExportButton = 202;  // 按钮_导出
   static constexpr int kImportButton = 203;  // 按钮_导入
   static constexpr int kNote = 204;          // 标签_文件说明
+  static constexpr int kLibraryButton = 205;  // 按钮_团队语句: 编辑团队语句… / 编辑自己的语句…
 
   // The steps behind the buttons once a path is chosen; public so that tests can drive them
   // without a file dialog.
@@ -39,6 +48,9 @@ class OptionsWindow : public Form {
 
   UiContext* ctx_;
   bool imported_ = false;
+  bool library_offered_ = false;
+  bool team_shown_ = false;
+  bool library_switch_wanted_ = false;
 };
 
 }  // namespace mv
