@@ -58,7 +58,7 @@ void SettingsWindow::ShowLibrary(bool team) {
   team_failure_.clear();
   if (team_) {
     TeamLibrary library;
-    TeamRead read = ReadTeamForEditing(ctx_->state->TeamLibraryPath, &library);
+    TeamRead read = ProbeTeamLibrary(ctx_->state->TeamLibraryPath, &library);
     read_only_ = TeamReadOnlyReason(read, library.writable);
     team_failure_ = library.failure;
     // A copy is shown from memory: the share it came from is not touched again.

@@ -1,20 +1,28 @@
 #include "ui/team_edit.h"
 
 #include "platform/wide.h"
-#include "runtime/form/form.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "store/team_access.h"
 
 namespace mv {
 
-std::string TeamCopyFolder() { return SpecialFolder(28) + "Morvane\\Team"; }
-
-TeamRead ReadTeamForEditing(const std::string& folder, TeamLibrary* out) {
-  // An empty stamp never matches: the library is always read, never taken as unchanged.
-  TeamRead read = ReadTeamLibrary(folder, TeamCopyFolder(), TeamStamp{}, out);
-  out->writable = read == TeamRead::kRead && TeamFilesWritable(folder);
-  return read;
+TeamRead ProbeTeamLibrary(const std::string& folder, TeamLibrary* out) {
+  out->folder = folder;
+  out->phrases.clear();
+  out->from_copy = false;
+  out->writable = false;
+  out->stamp = TeamStamp{};
+  out->failure.clear();
+  {
+    OpenedPhraseDb db(TeamDbPath(folder), true);
+    if (!db.ok()) {
+      out->failure = G("无法打开团队语句库：") + StoreFailureText();
+      return TeamRead::kNothing;
+    }
+  }
+  out->writable = TeamFilesWritable(folder);
+  return TeamRead::kRead;
 }
 
 std::string TeamReadOnlyReason(TeamRead read, bool writable) {
@@ -23,7 +31,7 @@ std::string TeamReadOnlyReason(TeamRead read, bool writable) {
     case TeamRead::kUnchanged:
       return writable ? std::string() : G("没有写入团队文件夹的权限，或文件正被其他程序占用");
     case TeamRead::kFromCopy: return G("团队文件夹无法连接，显示的是离线副本");
-    case TeamRead::kNothing: return G("团队文件夹无法连接，也没有离线副本");
+    case TeamRead::kNothing: return G("团队文件夹无法连接");
   }
   return {};
 }

@@ -9,12 +9,10 @@
 
 namespace mv {
 
-// %LOCALAPPDATA%\Morvane\Team: where the last good read of the team library is kept.
-std::string TeamCopyFolder();
-
-// The team library in folder as it stands now, with writable found for this user: from the
-// share, or its copy when the share cannot be read.
-TeamRead ReadTeamForEditing(const std::string& folder, TeamLibrary* out);
+// The team library in folder as the window thread may look at it: whether its database opens
+// now, and whether this user may write its files. No phrase is read and the offline copy is
+// neither read nor written (the list's reader owns it): kRead or kNothing, failure saying why.
+TeamRead ProbeTeamLibrary(const std::string& folder, TeamLibrary* out);
 
 // Why the user cannot change the team library as read (GBK, one short line, fit for a window
 // title), or "" when they can: read from the share and found writable.

@@ -225,7 +225,7 @@ TEST_F(TeamEditTest, MoreOptionsSwitchesBetweenOwnAndTeamPhrases) {
 
 TEST_F(TeamEditTest, ListRowChangesActOnTheTeamDatabase) {
   TeamLibrary shown;
-  ASSERT_EQ(ReadTeamForEditing(state_.TeamLibraryPath, &shown), TeamRead::kRead);
+  ASSERT_EQ(ProbeTeamLibrary(state_.TeamLibraryPath, &shown), TeamRead::kRead);
   struct Step {
     TeamRowChange change;
     int n;
@@ -296,27 +296,7 @@ TEST_F(TeamReadOnlyTest, FilesHeldDenyWriteByAnotherProgram) {
   EXPECT_EQ(ReadWholeFile(MemoFilePath(TeamDb())), memo_before);
 }
 
-TEST_F(TeamReadOnlyTest, ShareGoneShowsTheCopyReadOnly) {
-  TeamLibrary first;
-  ASSERT_EQ(ReadTeamForEditing(state_.TeamLibraryPath, &first), TeamRead::kRead);
-  const std::filesystem::path team = dir_ / L"团队";
-  std::filesystem::rename(team, dir_ / "away");
-  TeamLibrary offline;
-  if (ReadTeamForEditing(state_.TeamLibraryPath, &offline) != TeamRead::kFromCopy) {
-    GTEST_SKIP() << "this store keeps no offline copy of the team library";
-  }
-  settings_.OpenOnTeamPhrase(1);
-  ASSERT_TRUE(settings_.IsCreated());
-  EXPECT_EQ(Items(), 3);
-  EXPECT_EQ(Editor(), "team one");
-  SelectNumber(2);
-  EXPECT_EQ(Editor(), "team three");
-  ExpectEveryChangeRefused("设置 - 团队语句（只读：团队文件夹无法连接，显示的是离线副本）",
-                           "团队文件夹无法连接，显示的是离线副本。");
-  EXPECT_FALSE(std::filesystem::exists(team));  // nothing made where the share was
-}
-
-TEST_F(TeamReadOnlyTest, ShareGoneWithoutACopyShowsNothing) {
+TEST_F(TeamReadOnlyTest, ShareGoneShowsNothing) {
   state_.TeamLibraryPath = NativePathToGbk(dir_ / "never there");
   settings_.OpenOnTeamPhrase(1);
   ASSERT_TRUE(settings_.IsCreated());
@@ -328,17 +308,17 @@ TEST_F(TeamReadOnlyTest, ShareGoneWithoutACopyShowsNothing) {
   Click(SettingsWindow::kAddButton);
   const std::vector<std::string> seen = boxes.Seen();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].rfind("【添加】|添加失败：团队语句只读：团队文件夹无法连接，也没有离线副本。", 0),
+  EXPECT_EQ(seen[0].rfind("【添加】|添加失败：团队语句只读：团队文件夹无法连接。", 0),
             0u)
       << seen[0];
-  EXPECT_EQ(Text(settings_.hwnd()), "设置 - 团队语句（只读：团队文件夹无法连接，也没有离线副本）");
+  EXPECT_EQ(Text(settings_.hwnd()), "设置 - 团队语句（只读：团队文件夹无法连接）");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "never there"));
   EXPECT_EQ(state_.PhrasesChanged, 0);
 }
 
 TEST_F(TeamReadOnlyTest, ListRowChangesAreRefusedWithTheReason) {
   TeamLibrary shown;
-  ASSERT_EQ(ReadTeamForEditing(state_.TeamLibraryPath, &shown), TeamRead::kRead);
+  ASSERT_EQ(ProbeTeamLibrary(state_.TeamLibraryPath, &shown), TeamRead::kRead);
   const std::optional<std::string> data_before = ReadWholeFile(TeamDb());
   const std::optional<std::string> memo_before = ReadWholeFile(MemoFilePath(TeamDb()));
   TeamLibrary copy = shown;
