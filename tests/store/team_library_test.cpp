@@ -140,6 +140,10 @@ TEST_F(TeamLibraryTest, WithoutShareOrCopyOfThisFolderThereIsNothing) {
   EXPECT_FALSE(got.from_copy);
   EXPECT_FALSE(got.failure.empty());
 
+  // No team library set: nothing, and nothing wrong (not a read of Mv.edb in the working folder).
+  EXPECT_EQ(ReadTeamLibrary("", copy_, {}, &got), TeamRead::kNothing);
+  EXPECT_TRUE(got.failure.empty());
+
   // A copy of another team folder is never shown for this one.
   MakeTeam({"ours"});
   ASSERT_EQ(Read(&got), TeamRead::kRead);
