@@ -223,8 +223,8 @@ TEST_F(TeamLibraryTest, AWholeReadTakesFewCalls) {
   MakeTeam(phrases);
   SlowFileSystem counting(0, team_);
   TeamLibrary got;
-  ASSERT_EQ(Read(&got), TeamRead::kRead);
-  EXPECT_EQ(got.phrases.size(), phrases.size());
+  ASSERT_EQ(ReadTeamLibrary(team_, "", {}, &got), TeamRead::kRead);  // no copy: not the share's
+  EXPECT_EQ(got.phrases, phrases);
   EXPECT_LE(counting.calls(), 50);  // 40 when written
 }
 
