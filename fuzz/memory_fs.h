@@ -86,6 +86,39 @@ class MemoryFileSystem final : public FileSystem {
     }
   }
 
+  // The folder and everything in it, named relative to the folder ("" for itself, then
+  // "/name", ...), each folder before what it holds.
+  template <class Visit>
+  void ForEachIn(const std::string& folder, Visit&& visit) const {
+    std::string key = Resolve(folder).key;
+    auto self = entries_.find(key);
+    if (self == entries_.end()) return;
+    visit(std::string_view(), View{self->second.folder, self->second.node->bytes,
+                                   self->second.node->times});
+    std::string prefix = ChildPrefix(key);
+    for (auto it = entries_.lower_bound(prefix);
+         it != entries_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+      std::string_view relative(it->first);
+      relative.remove_prefix(key.size());
+      visit(relative, View{it->second.folder, it->second.node->bytes, it->second.node->times});
+    }
+  }
+
+  // Takes away a file, or a folder with everything in it (nothing there may be open).
+  void RemoveTree(const std::string& path) {
+    std::string key = Resolve(path).key;
+    std::string prefix = ChildPrefix(key);
+    for (auto it = entries_.lower_bound(prefix);
+         it != entries_.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+      used_ -= Size(it->second);
+      it = entries_.erase(it);
+    }
+    auto self = entries_.find(key);
+    if (self == entries_.end() || key == "/") return;
+    used_ -= Size(self->second);
+    entries_.erase(self);
+  }
+
   // Bytes held by every file.
   std::int64_t used() const { return used_; }
   // Opens not closed yet.
