@@ -6,8 +6,9 @@
 # build/fuzz/campaign/<target>/ (copy a failing input into regressions/<target>/ once its
 # fault is mended).
 # The time is shared out by weight, so that each target gets about as many executions: an
-# archive input costs the archive target some thirty times what an image head costs its
-# target. Each core runs its targets one after the other, the heaviest first.
+# archive input costs about a hundred times what an image head costs, and one target can use
+# one core at most, so the archive target has a core to itself. Each core runs its targets
+# one after the other, the heaviest first.
 # Usage: fuzz/campaign.sh [TOTAL_SECONDS] [target...]   (targets: phrase_db unzip ini image_type)
 # Run it at low priority on a shared machine: nice -n 19 fuzz/campaign.sh 3600
 set -euo pipefail
@@ -20,9 +21,9 @@ parallel=${MV_FUZZ_JOBS:-2}
 
 weight() {
   case $1 in
-    unzip) echo 9 ;;
-    phrase_db) echo 6 ;;
-    ini) echo 2 ;;
+    unzip) echo 18 ;;
+    phrase_db) echo 14 ;;
+    ini) echo 3 ;;
     *) echo 1 ;;
   esac
 }

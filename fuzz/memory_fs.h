@@ -127,9 +127,10 @@ class MemoryFileSystem final : public FileSystem {
   int faults() const { return faults_; }
   const std::string& first_fault() const { return first_fault_; }
 
-  // Forgets every file, folder, open and fault; the clock starts again. A fuzz target
-  // clears at the end of each input too: libFuzzer takes more allocations than frees in one
-  // run for a possible leak and runs the input again to find out.
+  // Forgets every file, folder, open and fault; the clock starts again. A fuzz target ends
+  // each input with its files as they were at the start (cleared, or what the input did taken
+  // back): libFuzzer takes more allocations than frees in one run for a possible leak and
+  // runs the input again to find out.
   void Clear() {
     entries_.clear();
     opens_.clear();
