@@ -21,9 +21,9 @@ parallel=${MV_FUZZ_JOBS:-2}
 
 weight() {
   case $1 in
-    unzip) echo 18 ;;
-    phrase_db) echo 14 ;;
-    ini) echo 3 ;;
+    unzip) echo 36 ;;
+    phrase_db) echo 30 ;;
+    ini) echo 5 ;;
     *) echo 1 ;;
   esac
 }
