@@ -5,10 +5,9 @@
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "store/team_access.h"
+#include "ui/team_reader.h"
 
 namespace mv {
-
-std::string TeamCopyFolder() { return SpecialFolder(28) + "Morvane\\Team"; }
 
 TeamRead ReadTeamForEditing(const std::string& folder, TeamLibrary* out) {
   // An empty stamp never matches: the library is always read, never taken as unchanged.

@@ -9,9 +9,6 @@
 
 namespace mv {
 
-// %LOCALAPPDATA%\Morvane\Team: where the last good read of the team library is kept.
-std::string TeamCopyFolder();
-
 // The team library in folder as it stands now, with writable found for this user: from the
 // share, or its copy when the share cannot be read.
 TeamRead ReadTeamForEditing(const std::string& folder, TeamLibrary* out);
