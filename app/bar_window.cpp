@@ -1,5 +1,6 @@
 #include "app/bar_window.h"
 
+#include <optional>
 #include <string>
 
 #include "app/first_run.h"
@@ -27,6 +28,8 @@ constexpr int kBandHeight = 4;
 constexpr int kCaptionPoints = 10;
 // Posted at start-up when F4 was refused: told once the bar is on the screen.
 constexpr UINT kMsgHotkeyRefused = WM_APP + 10;
+// Posted at start-up when the command line's team folder could not be stored.
+constexpr UINT kMsgTeamPathRefused = WM_APP + 11;
 
 // The one marker that tells instances apart; kept open until the process ends.
 UniqueHandleObj g_instance_marker;
@@ -79,6 +82,12 @@ void BarWindow::StartUp() {
   SetWindowLongPtrW(hwnd(), GWL_EXSTYLE, ex | WS_EX_NOACTIVATE);
 
   if (UniqueHandleObj other{OpenEventW(EVENT_ALL_ACCESS, FALSE, L"5SDF54SP")}) {
+    // An administrator's deployment may run while Morvane runs: the folder is stored for
+    // the next start, the running one stays as it is.
+    const std::string appdata = SpecialFolder(8);
+    if (!appdata.empty() && !StoreTeamArgument(appdata + "Morvane\\Mv.ini", &st)) {
+      TellTeamPathRefused(nullptr);
+    }
     Destroy();
     return;
   }
@@ -107,6 +116,25 @@ void BarWindow::StartUp() {
     if (st.HotkeyId == 0) PostMessageW(hwnd(), kMsgHotkeyRefused, 0, 0);
   }
   ReadStartupSettings(st.SettingsIniPath, &st);
+  if (!StoreTeamArgument(st.SettingsIniPath, &st)) PostMessageW(hwnd(), kMsgTeamPathRefused, 0, 0);
+}
+
+// `Morvane.exe /team "folder"` (`/team ""` clears it). False when the switch was given and
+// its folder could not be stored; the state is then as Mv.ini had it.
+bool BarWindow::StoreTeamArgument(const std::string& ini_path, ProgramState* st) {
+  bool nameable = true;
+  std::optional<std::string> folder = TeamPathArgument(ProgramArguments(&nameable));
+  if (!folder) return true;
+  if (nameable && StoreTeamLibraryPath(ini_path, *folder, st)) return true;
+  DiagLog("the team folder of the command line could not be stored");
+  return false;
+}
+
+void BarWindow::TellTeamPathRefused(HWND owner) {
+  ShowMessage(owner,
+              G("命令行中的团队语句库路径没有保存：Mv.ini 无法写入，或路径中有本程序无法使用的"
+                "字符。团队语句库的设置不变。"),
+              G("团队语句"), MB_ICONWARNING);
 }
 
 BarStartInput BarWindow::PlacementInput() const {
@@ -214,6 +242,10 @@ bool BarWindow::OnMessage(UINT msg, WPARAM wp, LPARAM, LRESULT* result) {
   switch (msg) {
     case WM_HOTKEY:
       OnHotkey(wp);
+      *result = 0;
+      return true;
+    case kMsgTeamPathRefused:
+      TellTeamPathRefused(hwnd());
       *result = 0;
       return true;
     case kMsgHotkeyRefused:

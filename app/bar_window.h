@@ -1,6 +1,8 @@
 // 窗口_启动: the floating bar, the program's first window and the only one always there.
 #pragma once
 
+#include <string>
+
 #include "core/geometry.h"
 #include "runtime/form/form.h"
 #include "ui/context.h"
@@ -32,6 +34,8 @@ class BarWindow : public Form {
 
  private:
   void StartUp();
+  static bool StoreTeamArgument(const std::string& ini_path, ProgramState* st);
+  static void TellTeamPathRefused(HWND owner);
   void ApplyButtonLook();
   // WM_HOTKEY: a press of one of the program's hotkeys (app/hotkey.h).
   void OnHotkey(WPARAM id);

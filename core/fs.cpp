@@ -70,9 +70,11 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return out;
 }
 
+// No list of separators here: this runs for every path joined.
 bool EndsWithSeparator(std::string_view path) {
-  std::vector<size_t> seps = SeparatorPositions(path);
-  return !seps.empty() && seps.back() + 1 == path.size();
+  bool last = false;
+  for (size_t i = 0; i < path.size(); i += CharLength(path, i)) last = IsSeparator(path[i]);
+  return last;
 }
 
 std::string ParentPath(std::string_view path) {

@@ -17,8 +17,9 @@
 
 namespace mv::zip_format {
 
-// The size of the pieces an entry's data is read and written in.
-inline constexpr size_t kChunk = 256 * 1024;
+// The size of the pieces an entry's data is read and written in: the read buffer's size
+// (larger pieces save nothing, and in the sanitizer builds each is a fresh mapping).
+inline constexpr size_t kChunk = 64 * 1024;
 
 // minizip's file functions over File (GBK paths, every call through the file seam).
 zlib_filefunc64_def FileFunctions();

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # A fuzzing campaign, outside the test command: every target for a while (default an hour in
-# all, shared out evenly, two at a time on two cores), each over its seed corpus and every
-# input that ever failed, then a table of what each did: executions, executions a second,
-# coverage at the start and the end, inputs found that failed. New inputs and failures stay
-# in build/fuzz/campaign/<target>/ (copy a failing input into regressions/<target>/ once its
+# all, two at a time on two cores), each over its seed corpus and every input that ever failed,
+# then a table of what each did: executions, executions a second, coverage at the start and
+# the end, inputs found that failed. New inputs and failures stay in
+# build/fuzz/campaign/<target>/ (copy a failing input into regressions/<target>/ once its
 # fault is mended).
+# The time is shared out by weight, so that each target gets about as many executions: an
+# archive input costs about a hundred times what an image head costs, and one target can use
+# one core at most, so the archive target has a core to itself. Each core runs its targets
+# one after the other, the heaviest first.
 # Usage: fuzz/campaign.sh [TOTAL_SECONDS] [target...]   (targets: phrase_db unzip ini image_type)
 # Run it at low priority on a shared machine: nice -n 19 fuzz/campaign.sh 3600
 set -euo pipefail
@@ -12,11 +16,38 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 total=${1:-3600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(phrase_db unzip ini image_type)
+[ ${#targets[@]} -gt 0 ] || targets=(unzip phrase_db ini image_type)
 parallel=${MV_FUZZ_JOBS:-2}
-# Each target gets its share of the total, `parallel` targets running at once.
-seconds=$(( total * parallel / ${#targets[@]} ))
-[ "$seconds" -ge 1 ] || seconds=1
+
+weight() {
+  case $1 in
+    unzip) echo 36 ;;
+    phrase_db) echo 30 ;;
+    ini) echo 5 ;;
+    *) echo 1 ;;
+  esac
+}
+
+# Heaviest first, each onto the core with the least work so far.
+mapfile -t targets < <(for name in "${targets[@]}"; do echo "$(weight "$name") $name"; done |
+                       sort -k1,1nr -k2 | cut -d' ' -f2)
+sum=0
+for name in "${targets[@]}"; do sum=$((sum + $(weight "$name"))); done
+declare -A seconds lane_of
+declare -a lane_load
+for ((lane = 0; lane < parallel; lane++)); do lane_load[lane]=0; done
+for name in "${targets[@]}"; do
+  s=$(( total * parallel * $(weight "$name") / sum ))
+  [ "$s" -le "$total" ] || s=$total  # one target runs on one core at a time
+  [ "$s" -ge 1 ] || s=1
+  seconds[$name]=$s
+  best=0
+  for ((lane = 1; lane < parallel; lane++)); do
+    [ "${lane_load[lane]}" -lt "${lane_load[best]}" ] && best=$lane
+  done
+  lane_of[$name]=$best
+  lane_load[best]=$(( lane_load[best] + s ))
+done
 
 bash "$root/scripts/build.sh" fuzz "${targets[@]/#/fuzz_}" >/dev/null
 out="$root/build/fuzz/campaign"
@@ -27,21 +58,20 @@ run() {
   rm -rf "$work/artifacts"
   mkdir -p "$work"
   "$root/fuzz/run-target.sh" "$root/build/fuzz/fuzz/fuzz_$name" "$name" "$root/fuzz" "$work" \
-      "$seconds" >"$work/log.txt" 2>&1 || true
+      "${seconds[$name]}" >"$work/log.txt" 2>&1 || true
 }
 
-running=0
-for name in "${targets[@]}"; do
-  run "$name" &
-  running=$((running + 1))
-  if [ "$running" -ge "$parallel" ]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
+for ((lane = 0; lane < parallel; lane++)); do
+  (
+    for name in "${targets[@]}"; do
+      if [ "${lane_of[$name]}" -eq "$lane" ]; then run "$name"; fi
+    done
+  ) &
 done
 wait
 
-printf '%-12s %12s %10s %10s %10s %8s\n' target executions per_second cov_start cov_end failed
+printf '%-12s %8s %12s %10s %10s %10s %8s\n' target seconds executions per_second cov_start cov_end \
+    failed
 for name in "${targets[@]}"; do
   log="$out/$name/log.txt"
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
@@ -49,6 +79,6 @@ for name in "${targets[@]}"; do
   cov_start=$(grep -m1 -o 'INITED cov: [0-9]*' "$log" | grep -o '[0-9]*$' || true)
   cov_end=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
   failed=$(find "$out/$name/artifacts" -type f 2>/dev/null | wc -l)
-  printf '%-12s %12s %10s %10s %10s %8s\n' "$name" "${execs:-?}" "${rate:-?}" \
+  printf '%-12s %8s %12s %10s %10s %10s %8s\n' "$name" "${seconds[$name]}" "${execs:-?}" "${rate:-?}" \
       "${cov_start:-?}" "${cov_end:-?}" "$failed"
 done

@@ -86,6 +86,39 @@ class MemoryFileSystem final : public FileSystem {
     }
   }
 
+  // The folder and everything in it, named relative to the folder ("" for itself, then
+  // "/name", ...), each folder before what it holds.
+  template <class Visit>
+  void ForEachIn(const std::string& folder, Visit&& visit) const {
+    std::string key = Resolve(folder).key;
+    auto self = entries_.find(key);
+    if (self == entries_.end()) return;
+    visit(std::string_view(), View{self->second.folder, self->second.node->bytes,
+                                   self->second.node->times});
+    std::string prefix = ChildPrefix(key);
+    for (auto it = entries_.lower_bound(prefix);
+         it != entries_.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+      std::string_view relative(it->first);
+      relative.remove_prefix(key.size());
+      visit(relative, View{it->second.folder, it->second.node->bytes, it->second.node->times});
+    }
+  }
+
+  // Takes away a file, or a folder with everything in it (nothing there may be open).
+  void RemoveTree(const std::string& path) {
+    std::string key = Resolve(path).key;
+    std::string prefix = ChildPrefix(key);
+    for (auto it = entries_.lower_bound(prefix);
+         it != entries_.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+      used_ -= Size(it->second);
+      it = entries_.erase(it);
+    }
+    auto self = entries_.find(key);
+    if (self == entries_.end() || key == "/") return;
+    used_ -= Size(self->second);
+    entries_.erase(self);
+  }
+
   // Bytes held by every file.
   std::int64_t used() const { return used_; }
   // Opens not closed yet.
@@ -94,9 +127,10 @@ class MemoryFileSystem final : public FileSystem {
   int faults() const { return faults_; }
   const std::string& first_fault() const { return first_fault_; }
 
-  // Forgets every file, folder, open and fault; the clock starts again. A fuzz target
-  // clears at the end of each input too: libFuzzer takes more allocations than frees in one
-  // run for a possible leak and runs the input again to find out.
+  // Forgets every file, folder, open and fault; the clock starts again. A fuzz target ends
+  // each input with its files as they were at the start (cleared, or what the input did taken
+  // back): libFuzzer takes more allocations than frees in one run for a possible leak and
+  // runs the input again to find out.
   void Clear() {
     entries_.clear();
     opens_.clear();

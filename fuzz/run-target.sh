@@ -11,6 +11,12 @@ case $name in
   *) max_len=8192 ;;
 esac
 mkdir -p "$work/new" "$work/artifacts"
+# An input frees a few hundred KB at most: a 16 MB quarantine still holds the frees of the
+# last few dozen inputs, so a use after free inside one input is caught as before, while the
+# default 256 MB, cycled through fresh pages, cost the archive and phrase-file targets about a
+# third of their executions. Options given by the caller come after and win.
+ASAN_OPTIONS="quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export ASAN_OPTIONS
 set -- -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$@" "$work/new" \
     "$fuzz_dir/corpus/$name"

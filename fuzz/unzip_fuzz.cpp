@@ -42,6 +42,8 @@ MemoryFileSystem& Files() {
   return *files;
 }
 
+void PutData(MemoryFileSystem& files) { files.Put(kData + "/Mv.ini", kUserData); }
+
 // The tree before the code under test runs, the archive aside.
 void PutTree(MemoryFileSystem& files) {
   files.Clear();
@@ -52,15 +54,16 @@ void PutTree(MemoryFileSystem& files) {
     folder = folder.substr(0, folder.rfind('/'));
   }
   files.PutFolder(kWork);
-  files.Put(kData + "/Mv.ini", kUserData);
+  PutData(files);
 }
 
+// What the checks keep of an entry.
 struct Copy {
   bool is_folder = false;
   std::string bytes;
   mv::FileTimes times;
 };
-using Tree = std::map<std::string, Copy>;
+using Tree = std::map<std::string, Copy, std::less<>>;
 
 // Whether a key names the folder or something in it.
 bool Under(std::string_view key, std::string_view folder_key) {
@@ -68,102 +71,127 @@ bool Under(std::string_view key, std::string_view folder_key) {
          (key.size() == folder_key.size() || key[folder_key.size()] == '/');
 }
 
-// The tree's entries, those under `only` when it is given, named relative to it.
-Tree Snapshot(MemoryFileSystem& files, const std::string& only = {}) {
+// A folder's entries, named relative to it.
+Tree Snapshot(MemoryFileSystem& files, const std::string& folder) {
   Tree tree;
-  std::string base = only.empty() ? std::string() : files.Key(only);
-  files.ForEach([&](const std::string& key, const MemoryFileSystem::View& v) {
-    if (!base.empty() && !Under(key, base)) return;
-    tree[key.substr(base.size())] = Copy{v.is_folder, v.bytes, v.times};
+  files.ForEachIn(folder, [&](std::string_view name, const MemoryFileSystem::View& v) {
+    tree.emplace(name, Copy{v.is_folder, v.bytes, v.times});
   });
   return tree;
 }
 
-// The tree as it must stay, apart from the extraction and data folders and the archive.
-const Tree& Untouched() {
-  static const Tree tree = [] {
-    PutTree(Files());
-    return Snapshot(Files());
+// The whole tree, left in place between inputs; what the checks compare against, the
+// archive aside.
+struct Places {
+  Tree untouched;  // everything, by key
+  Tree data;       // the data folder, relative to it
+  std::string out_key;
+  std::string data_key;
+  std::string archive_key;
+};
+
+Places& ThePlaces() {
+  static Places places = [] {
+    MemoryFileSystem& files = Files();
+    PutTree(files);
+    Places p;
+    files.ForEach([&](const std::string& key, const MemoryFileSystem::View& v) {
+      p.untouched.emplace(key, Copy{v.is_folder, v.bytes, v.times});
+    });
+    p.data = Snapshot(files, kData);
+    p.out_key = files.Key(kOut);
+    p.data_key = files.Key(kData);
+    p.archive_key = files.Key(kArchive);
+    return p;
   }();
-  return tree;
+  return places;
 }
 
-void CheckNothingElseChanged(MemoryFileSystem& files, const std::string& archive_bytes) {
-  const Tree& before = Untouched();
-  std::string out = files.Key(kOut);
-  std::string data = files.Key(kData);
-  std::string archive = files.Key(kArchive);
+void CheckNothingElseChanged(MemoryFileSystem& files, const Places& places,
+                             std::string_view archive_bytes) {
+  std::size_t seen = 0;
   files.ForEach([&](const std::string& key, const MemoryFileSystem::View& v) {
-    if (Under(key, out) || Under(key, data)) return;
-    if (key == archive) {
+    if (Under(key, places.out_key) || Under(key, places.data_key)) return;
+    if (key == places.archive_key) {
       if (v.is_folder || v.bytes != archive_bytes) Fail("the archive changed");
       return;
     }
-    auto it = before.find(key);
-    if (it == before.end()) Fail("something was written outside the target folder: " + key);
+    auto it = places.untouched.find(key);
+    if (it == places.untouched.end()) {
+      Fail("something was written outside the target folder: " + key);
+    }
     const Copy& was = it->second;
     if (was.is_folder != v.is_folder || was.bytes != v.bytes ||
         was.times.modified != v.times.modified || was.times.created != v.times.created) {
       Fail("something outside the target folder changed: " + key);
     }
+    ++seen;
   });
-  for (const auto& [key, was] : before) {
-    if (Under(key, data)) continue;
-    if (files.Kind(key, false) == mv::PathKind::kNone) Fail("something was removed: " + key);
-  }
+  std::size_t expected = 0;
+  for (const auto& [key, was] : places.untouched) expected += Under(key, places.data_key) ? 0 : 1;
+  if (seen != expected) Fail("something outside the target folder was removed");
+}
+
+// A folder against what it held: the same names, kinds, bytes and times.
+bool SameAs(MemoryFileSystem& files, const std::string& folder, const Tree& was) {
+  bool same = true;
+  std::size_t seen = 0;
+  files.ForEachIn(folder, [&](std::string_view name, const MemoryFileSystem::View& v) {
+    auto it = was.find(name);
+    ++seen;
+    if (it == was.end() || it->second.is_folder != v.is_folder || it->second.bytes != v.bytes ||
+        it->second.times.modified != v.times.modified) {
+      same = false;
+    }
+  });
+  return same && seen == was.size();
 }
 
 // What a restore put in place against what the extraction made: the same names, kinds,
-// bytes and the times the archive gave (a file's creation time stays the file system's own
-// when the archive names none, and folders keep theirs).
-bool SameContents(const Tree& a, const Tree& b) {
-  if (a.size() != b.size()) return false;
-  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-    if (i->first != j->first || i->second.is_folder != j->second.is_folder) return false;
-    if (i->second.is_folder) continue;
-    if (i->second.bytes != j->second.bytes ||
-        i->second.times.modified != j->second.times.modified ||
-        i->second.times.accessed != j->second.times.accessed) {
-      return false;
+// bytes and the times the archive gave (a file's creation time is the file system's own when
+// the archive names none, and a folder's times are its own).
+bool SameExtraction(MemoryFileSystem& files, const std::string& a, const std::string& b) {
+  Tree first = Snapshot(files, a);
+  bool same = true;
+  std::size_t seen = 0;
+  files.ForEachIn(b, [&](std::string_view name, const MemoryFileSystem::View& v) {
+    auto it = first.find(name);
+    ++seen;
+    if (it == first.end() || it->second.is_folder != v.is_folder) {
+      same = false;
+    } else if (!v.is_folder && (it->second.bytes != v.bytes ||
+                                it->second.times.modified != v.times.modified ||
+                                it->second.times.accessed != v.times.accessed)) {
+      same = false;
     }
-  }
-  return true;
-}
-
-std::int64_t BytesIn(const Tree& tree) {
-  std::int64_t total = 0;
-  for (const auto& [key, c] : tree) total += static_cast<std::int64_t>(c.bytes.size());
-  return total;
+  });
+  return same && seen == first.size();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   MemoryFileSystem& files = Files();
-  static const Tree data_before = [] {
-    Untouched();
-    return Snapshot(Files(), kData);
-  }();
-  std::string archive(reinterpret_cast<const char*>(bytes), size);
-  PutTree(files);
+  Places& places = ThePlaces();
+  std::string_view archive(reinterpret_cast<const char*>(bytes), size);
   files.Put(kArchive, archive);
 
   int unzipped = mv::UnzipToFolder(kArchive, kOut);
   if (unzipped == -1) Fail("an existing archive counted as missing");
-  Tree out = Snapshot(files, kOut);
+  std::int64_t extracted = files.used() - static_cast<std::int64_t>(size);
 
   mv::RestoreResult result = mv::RestoreDataFolder(kArchive, kData);
   bool restored = result == mv::RestoreResult::kRestored ||
                   result == mv::RestoreResult::kRestoredOldKept;
-  Tree data = Snapshot(files, kData);
-  if (!restored && !SameContents(data, data_before)) {
+  if (!restored && !SameAs(files, kData, places.data)) {
     Fail("a failed restore changed the data folder");
   }
   if (restored && unzipped != 1) Fail("an archive restored that does not extract whole");
-  if (restored && !SameContents(data, out)) {
+  if (restored && !SameExtraction(files, kOut, kData)) {
     Fail("a restore put in place something else than the archive extracts to");
   }
-  bool volume_full = 2 * BytesIn(out) + (std::int64_t{4} << 20) > MemoryFileSystem::kCapacity;
+  // The extraction and the restore each need the archive's contents on the volume.
+  bool volume_full = 2 * extracted + (std::int64_t{4} << 20) > MemoryFileSystem::kCapacity;
   if (unzipped == 1 && !restored && !(volume_full && result == mv::RestoreResult::kCannotWrite)) {
     Fail("an archive that extracts whole was not restored");
   }
@@ -171,9 +199,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       files.Kind(kWork + "/data.old", false) != mv::PathKind::kNone) {
     Fail("a restore left its staging folders behind");
   }
-  CheckNothingElseChanged(files, archive);
+  CheckNothingElseChanged(files, places, archive);
   if (files.open_count() != 0) Fail("a file is still open");
   if (files.faults() != 0) Fail("the file seam was misused: " + files.first_fault());
-  files.Clear();
+
+  // Back as it was, allocation for allocation: libFuzzer takes more allocations than frees
+  // in one run for a possible leak and runs the input again to find out.
+  files.RemoveTree(kOut);
+  files.RemoveTree(kArchive);
+  if (restored) {
+    files.RemoveTree(kData);
+    PutData(files);
+    places.data = Snapshot(files, kData);
+  }
   return 0;
 }

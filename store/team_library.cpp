@@ -122,6 +122,10 @@ std::string TeamDbPath(const std::string& folder) { return JoinPath(folder, "Mv.
 
 TeamRead ReadTeamLibrary(const std::string& folder, const std::string& copy_folder,
                          const TeamStamp& last, TeamLibrary* out) {
+  if (folder.empty()) {  // no team library: nothing to read, nothing gone wrong
+    *out = TeamLibrary{};
+    return TeamRead::kNothing;
+  }
   TeamStamp stamp;
   if (TakeStamp(folder, &stamp) && !last.bytes.empty() && stamp == last) {
     return TeamRead::kUnchanged;

@@ -49,7 +49,8 @@ enum class TeamRead {
 std::string TeamDbPath(const std::string& folder);
 
 // Reads the team library in `folder` unless its stamp equals `last` (an empty `last`, as after
-// a copy or before any read, always reads). Waits for a lock another program holds on the
+// a copy or before any read, always reads). An empty folder (no team library) gives kNothing
+// with no failure. Waits for a lock another program holds on the
 // team's files up to kDbLockWaitMs, then reports it (failure) and falls back on the copy; never
 // a torn read, never a write to the team's files. On a good read writes the copy into
 // copy_folder (made when missing): TeamCopy1/2.edb + .EDT taking turns and TeamCopy.txt naming

@@ -127,7 +127,7 @@ void ListWindow::OnSearchKey(wchar_t key) {
   }
   switch (key) {
     case L'\r': {
-      const int first = PhraseOfRow(0);
+      const int first = FirstPhraseEntry();
       if (first > 0) SendPhrase(first);
       return;
     }
@@ -171,14 +171,18 @@ void ListWindow::StartSearch(wchar_t first, const PasteTarget& target) {
 void ListWindow::ApplySearch() {
   if (!searching_ || !search_box_) return;
   if (!index_current_) {
-    index_ = PhraseIndex(phrases_);
+    // Own and team phrases in one index, numbered as the rows' entries are.
+    std::vector<std::string> all = phrases_;
+    all.insert(all.end(), team_.phrases.begin(), team_.phrases.end());
+    index_ = PhraseIndex(all);
     index_current_ = true;
   }
   const std::string query = WindowTextGbk(search_box_);
   // A longer query that starts with the last one only narrows what that one found.
   const bool narrows = !query_.empty() && query.size() > query_.size() &&
                        query.compare(0, query_.size(), query_) == 0;
-  shown_ = narrows ? index_.FindAmong(query, shown_) : index_.Find(query);
+  if (narrows) shown_.erase(std::remove(shown_.begin(), shown_.end(), 0), shown_.end());
+  shown_ = WithSeparator(narrows ? index_.FindAmong(query, shown_) : index_.Find(query));
   query_ = query;
   ShowRows();
 }

@@ -19,38 +19,13 @@
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "ui/hover_hook.h"
+#include "ui/list_paint.h"
 #include "ui/settings_window.h"
 
 namespace mv {
 namespace {
 
-constexpr COLORREF kOrange = RGB(241, 89, 42);    // #F1592A: the frame and the tile's lines
-constexpr COLORREF kCream = RGB(254, 238, 233);   // #FEEEE9: the first row of every two
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kTextColour = RGB(60, 64, 67);  // #3C4043
-// The selected row: the light blue of the Explorer theme's selection.
-constexpr COLORREF kSelection = RGB(204, 232, 255);
-constexpr int kTextIndent = 6;
-constexpr int kListWidthSteps = 35;  // the items of the settings window's width box
-
-HBRUSH Brush(COLORREF colour) {
-  // Four colours, created once for the life of the program.
-  static const UniqueBrush orange(CreateSolidBrush(kOrange));
-  static const UniqueBrush cream(CreateSolidBrush(kCream));
-  static const UniqueBrush white(CreateSolidBrush(kWhite));
-  static const UniqueBrush selection(CreateSolidBrush(kSelection));
-  switch (colour) {
-    case kOrange: return orange.get();
-    case kCream: return cream.get();
-    case kSelection: return selection.get();
-    default: return white.get();
-  }
-}
-
-void Fill(HDC dc, int left, int top, int right, int bottom, COLORREF colour) {
-  RECT r{left, top, right, bottom};
-  FillRect(dc, &r, Brush(colour));
-}
+using namespace list_paint;
 
 const std::string& OpenBracket() {
   static const std::string text = G("【");
@@ -60,9 +35,6 @@ const std::string& CloseBracket() {
   static const std::string text = G("】");
   return text;
 }
-
-// Where the tile file lives: the "temp" environment value + "\tarnel.tn".
-std::string TileFilePath() { return EnvironmentVariable("temp") + "\\tarnel.tn"; }
 
 }  // namespace
 
@@ -139,6 +111,8 @@ void ListWindow::RefreshPhraseList() {
     }
   });
   phrases_.clear();
+  // Started first: the team's share is read while the own phrases are.
+  RefreshTeamPhrases();
   ProgramState& st = *ctx_->state;
   if (!PathExists(st.PhraseDbPath)) return;
   // Read-only: showing the phrases must never change the files. A read-write open would cut
@@ -151,21 +125,35 @@ void ListWindow::RefreshPhraseList() {
   ClosePhraseDb();
 }
 
-int ListWindow::PhraseOfRow(int row) const {
+int ListWindow::EntryOfRow(int row) const {
   if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return -1;
   return shown_[static_cast<std::size_t>(row)];
 }
 
+int ListWindow::PhraseOfRow(int row) const {
+  const int entry = EntryOfRow(row);
+  return entry >= 1 && entry <= OwnCount() ? entry : -1;
+}
+
+int ListWindow::FirstPhraseEntry() const {
+  for (int entry : shown_) {
+    if (entry > 0) return entry;
+  }
+  return 0;
+}
+
 std::wstring ListWindow::RowText(int row) const {
-  int n = PhraseOfRow(row);
-  if (n < 1 || static_cast<std::size_t>(n) > phrases_.size()) return {};
-  return Wide(OpenBracket() + std::to_string(n) + CloseBracket() +
-              phrases_[static_cast<std::size_t>(n - 1)]);
+  const int entry = EntryOfRow(row);
+  if (entry == 0) return Wide(SeparatorText());
+  const std::string* text = EntryText(entry);
+  if (!text) return {};
+  // Team phrases count from 1 again: the separator above them tells them apart.
+  const int number = entry > OwnCount() ? entry - OwnCount() : entry;
+  return Wide(OpenBracket() + std::to_string(number) + CloseBracket() + *text);
 }
 
 void ListWindow::ShowEveryPhrase() {
-  shown_.resize(phrases_.size());
-  for (std::size_t i = 0; i < shown_.size(); ++i) shown_[i] = static_cast<int>(i + 1);
+  EveryEntry();
   ShowRows();
 }
 
@@ -186,7 +174,7 @@ void ListWindow::SetCurrentRow(int row) {
   if (!list_) return;
   LVITEMW state{};
   state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  if (row < 0) {
+  if (row < 0 || SeparatorRow(row)) {
     int selected = CurrentRow();
     if (selected < 0) return;
     state.state = 0;
@@ -199,175 +187,6 @@ void ListWindow::SetCurrentRow(int row) {
                reinterpret_cast<LPARAM>(&state));
 }
 
-// ---- Layout ----
-
-int ListWindow::ListDpi() const {
-  return ctx_->bar && ctx_->bar->IsCreated() ? MonitorDpi(MonitorOf(ctx_->bar->hwnd())) : Dpi();
-}
-
-void ListWindow::SetListFont(int points, int dpi) {
-  if (!list_ || (font_ && points == font_points_ && dpi == font_dpi_)) return;
-  LOGFONTW lf{};
-  lf.lfHeight = -MulDiv(points, dpi, 72);
-  lf.lfWeight = FW_NORMAL;
-  lf.lfCharSet = GB2312_CHARSET;
-  UniqueGdiObj font(CreateFontIndirectW(&lf));
-  if (!font) return;
-  SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
-  font_ = std::move(font);  // the old font is deleted only after the list let go of it
-  font_points_ = points;
-  font_dpi_ = dpi;
-  if (row_height_ == 0) {
-    // No row height from the table yet: the font's own line height.
-    HDC list_dc = GetDC(list_);
-    if (list_dc) {
-      HGDIOBJ old = SelectObject(list_dc, font_.get());
-      TEXTMETRICW tm{};
-      GetTextMetricsW(list_dc, &tm);
-      SelectObject(list_dc, old);
-      ReleaseDC(list_, list_dc);
-      ApplyRowHeight(static_cast<int>(tm.tmHeight) + 4);
-    }
-  }
-}
-
-void ListWindow::ApplyRowHeight(int height) {
-  row_height_ = height;
-  // An owner-drawn list view asks its parent for the row height when it is told its size
-  // changed; this is the documented way to make it ask again.
-  RECT r{};
-  GetWindowRect(list_, &r);
-  WINDOWPOS pos{};
-  pos.hwnd = list_;
-  pos.cx = r.right - r.left;
-  pos.cy = r.bottom - r.top;
-  pos.flags = SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOOWNERZORDER | SWP_NOZORDER;
-  SendMessageW(list_, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
-  InvalidateRect(list_, nullptr, TRUE);
-}
-
-void ListWindow::LayoutPhraseList() {
-  if (!IsCreated() || !list_ || !ctx_->bar || !ctx_->bar->IsCreated()) return;
-  const ProgramState& st = *ctx_->state;
-  RECT list_rect{};
-  GetWindowRect(list_, &list_rect);
-  PhraseListInput in;
-  // A width the settings window cannot choose (a damaged or hand-edited Mv.ini) would give a
-  // list of no width, or one far wider than any screen: either way no row could be clicked.
-  in.list_width_step = std::clamp(st.ListWidthStep, 1, kListWidthSteps);
-  in.font_size = st.FontSize;
-  // A search box takes the height of one more row above the rows.
-  in.phrase_count = st.PhraseCount + (searching_ ? 1 : 0);
-  // The list opens on the bar's monitor and takes that monitor's DPI there.
-  const HMONITOR monitor = MonitorOf(ctx_->bar->hwnd());
-  const Rect screen = MonitorArea(monitor);
-  in.dpi = MonitorDpi(monitor);
-  in.screen_left = screen.left;
-  in.screen_top = screen.top;
-  in.screen_width = screen.width;
-  in.screen_height = screen.height;
-  in.bar_left = ctx_->bar->Left();
-  in.bar_top = ctx_->bar->Top();
-  in.bar_height = ctx_->bar->Height();
-  in.window = {Left(), Top()};
-  in.list_height = list_rect.bottom - list_rect.top;
-  PhraseListLayout out = mv::LayoutPhraseList(in);
-
-  const int old_points = font_points_;
-  const int old_dpi = font_dpi_;
-  SetListFont(out.font_size, in.dpi);
-  // The rows get their height before the list is resized, so that the resize lays them out
-  // (and decides about the scroll bar) with it. A new font makes the list measure its rows
-  // anew, so the height is asked again then too.
-  std::optional<int> h = ListRowHeight(st.FontSize, in.dpi);
-  if ((h && *h != row_height_) || font_points_ != old_points || font_dpi_ != old_dpi ||
-      measured_height_ != row_height_) {
-    ApplyRowHeight(h ? *h : row_height_);
-  }
-  Move(out.window.left, out.window.top, out.window.width, out.window.height);
-  const int frame = ScaleForDpi(kListFrame, in.dpi);
-  if (searching_) {
-    PlaceSearchBox(frame, out.list_width, out.list_height);
-  } else {
-    SetWindowPos(list_, nullptr, frame, frame, out.list_width, out.list_height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-  SendMessageW(list_, LVM_SETCOLUMNWIDTH, 0, out.column_width);
-}
-
-// ---- Background ----
-
-void ListWindow::ApplyListBackground() {
-  if (!list_) return;
-  const int dpi = ListDpi();
-  std::optional<int> h = ListRowHeight(ctx_->state->FontSize, dpi);
-  if (!h) return;
-  SendMessageW(list_, LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(CLR_NONE));
-  std::string path = TileFilePath();
-  // A failed write is not reported.
-  WriteWholeFile(path, ListTilePng(ctx_->state->FontSize, dpi));
-  std::wstring wide_path = Wide(path);
-  LVBKIMAGEW image{};
-  image.ulFlags = LVBKIF_SOURCE_URL | LVBKIF_STYLE_TILE;
-  image.hbm = nullptr;
-  image.pszImage = wide_path.data();
-  image.cchImageMax = 0;
-  image.xOffsetPercent = 0;
-  image.yOffsetPercent = 0;
-  SendMessageW(list_, LVM_SETBKIMAGEW, 0, reinterpret_cast<LPARAM>(&image));
-  // Some list views (Wine's among them) ignore an image given by file name; the rows and
-  // the empty area are painted here with the same tile, so the stripes show everywhere.
-  tile_height_ = *h;
-  InvalidateRect(list_, nullptr, TRUE);
-}
-
-// Paints the tile over `area`. The tile starts at the top of row 0 and scrolls with the rows,
-// so every row keeps its own band.
-void ListWindow::PaintTile(HDC dc, const RECT& area) {
-  if (tile_height_ <= 0) {
-    FillRect(dc, &area, Brush(kWhite));
-    return;
-  }
-  const int h = tile_height_;
-  const int period = 2 * h;
-  int top_index = static_cast<int>(SendMessageW(list_, LVM_GETTOPINDEX, 0, 0));
-  long long origin_y = -static_cast<long long>(top_index < 0 ? 0 : top_index) * row_height_;
-  for (int y = area.top; y < area.bottom;) {
-    int line = static_cast<int>((((y - origin_y) % period) + period) % period);
-    int run = 1;
-    COLORREF colour = kOrange;
-    if (line < h) {
-      run = h - line;
-      colour = kCream;
-    } else if (line > h && line < period - 1) {
-      run = period - 1 - line;
-      colour = kWhite;
-    }
-    int end = y + run < area.bottom ? y + run : static_cast<int>(area.bottom);
-    Fill(dc, area.left, y, area.right, end, colour);
-    y = end;
-  }
-}
-
-void ListWindow::DrawRow(const DRAWITEMSTRUCT& item) {
-  HDC dc = item.hDC;
-  RECT rc = item.rcItem;
-  PaintTile(dc, rc);
-  if (item.itemState & ODS_SELECTED) FillRect(dc, &rc, Brush(kSelection));
-  // As much as a row can show: the rest would be cut off by the ellipsis anyway.
-  std::wstring text = RowText(static_cast<int>(item.itemID)).substr(0, 1023);
-  HGDIOBJ old_font = SelectObject(dc, font_ ? font_.get() : GetStockObject(DEFAULT_GUI_FONT));
-  int old_mode = SetBkMode(dc, TRANSPARENT);
-  COLORREF old_colour = SetTextColor(dc, kTextColour);
-  RECT place = rc;
-  place.left += ScaleForDpi(kTextIndent, font_dpi_);
-  DrawTextW(dc, text.c_str(), -1, &place,
-            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | DT_LEFT);
-  SetTextColor(dc, old_colour);
-  SetBkMode(dc, old_mode);
-  SelectObject(dc, old_font);
-}
-
 // ---- Mouse ----
 
 void ListWindow::HoverSelect(int x, int y) {
@@ -378,12 +197,21 @@ void ListWindow::HoverSelect(int x, int y) {
 }
 
 void ListWindow::SendCurrentPhrase() {
-  int number = PhraseOfRow(CurrentRow());
-  if (number < 1) return;
-  SendPhrase(number);
+  const int entry = EntryOfRow(CurrentRow());
+  if (entry < 1) return;
+  SendPhrase(entry);
 }
 
-void ListWindow::SendPhrase(int number) {
+void ListWindow::SendPhrase(int entry) {
+  // A team phrase is sent as its row shows it, from the last read: a click never waits for
+  // the share.
+  const bool team = entry > OwnCount();
+  std::string text;
+  if (team) {
+    const std::string* shown = EntryText(entry);
+    if (!shown) return;
+    text = *shown;
+  }
   // From a search the keyboard was ours: the chat window gets it back first, or nothing is
   // sent (the keys would land elsewhere).
   const bool from_search = searching_;
@@ -401,18 +229,20 @@ void ListWindow::SendPhrase(int number) {
   // click then does nothing rather than lose what the user had copied.
   if (!SnapshotClipboard(hwnd(), &snapshot)) return;
   ProgramState& st = *ctx_->state;
-  if (!PathExists(st.PhraseDbPath)) return;
-  OpenPhraseDb(st.PhraseDbPath, true);  // a read, like the list's: the files stay as they are
-  std::string text = ReadPhrase(number);
-  if (DbLastError() != 0) {
-    // The phrase could not be read (a lock held by another program, damage): nothing is
-    // pasted, and the clipboard was not touched yet.
-    ClosePhraseDb();
-    return;
+  if (!team) {
+    if (!PathExists(st.PhraseDbPath)) return;
+    OpenPhraseDb(st.PhraseDbPath, true);  // a read, like the list's: the files stay as they are
+    text = ReadPhrase(entry);
+    if (DbLastError() != 0) {
+      // The phrase could not be read (a lock held by another program, damage): nothing is
+      // pasted, and the clipboard was not touched yet.
+      ClosePhraseDb();
+      return;
+    }
   }
   bool copied = CopyTextToClipboard(hwnd(), text);
   ProcessPendingEvents();
-  ClosePhraseDb();
+  if (!team) ClosePhraseDb();
   if (!copied) {
     // Pasting now would put whatever the clipboard holds into the chat, possibly something
     // private; the user's own content goes back instead.
@@ -489,6 +319,8 @@ void ListWindow::RunRowCommand(UINT item) {
 bool ListWindow::HandleListMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
   if (msg == WM_NCDESTROY) {
     list_ = nullptr;
+    // A read still running must not post to a window that is gone.
+    team_reader_.Detach();
     return false;
   }
   if (!EventsEnabled()) return false;
@@ -582,7 +414,14 @@ bool ListWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
     }
     case WM_SHOWWINDOW:
       OnShown(wp != FALSE);
+      // New team phrases arrive by themselves: an unchanged library costs a look at its
+      // headers, off this thread.
+      if (wp) RefreshTeamPhrases();
       return false;
+    case kMsgTeamRead:
+      OnTeamRead();
+      *result = 0;
+      return true;
     case kMsgSearchKey:
       OnSearchKey(static_cast<wchar_t>(wp));
       *result = 0;

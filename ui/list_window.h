@@ -7,6 +7,10 @@
 // then remembers that window, takes the keyboard into a search box above the rows and shows
 // only the phrases that hold what was typed. Every delivery from a search first gives the
 // chat window the keyboard back and checks it is in front.
+//
+// A team library (ui/list_team.cpp) adds the team's phrases after the user's own, under a
+// separator row, each numbered from 1 again. They are read off the window thread; the rows
+// show the team phrases last read, so a slow or vanished share never holds the list up.
 #pragma once
 
 #include <string>
@@ -17,7 +21,9 @@
 
 #include "runtime/form/form.h"
 #include "runtime/form/handles.h"
+#include "store/team_library.h"
 #include "ui/context.h"
+#include "ui/team_reader.h"
 
 namespace mv {
 
@@ -25,7 +31,8 @@ class ListWindow : public Form {
  public:
   explicit ListWindow(UiContext* ctx) : ctx_(ctx) {}
 
-  // Rebuilds the rows from the phrase database and sets PhraseCount.
+  // Rebuilds the rows from the phrase database and sets PhraseCount; the team rows are the
+  // ones last read, and a read of the team library starts (RefreshTeamPhrases).
   void RefreshPhraseList();
   // Sizes the window and the list and places the window beside the bar.
   void LayoutPhraseList();
@@ -53,8 +60,30 @@ class ListWindow : public Form {
   // Delivers the current row's phrase (the list's click).
   void SendCurrentPhrase();
 
-  // The phrase (from 1) that a row shows, or -1.
+  // The user's own phrase (from 1) that a row shows, or -1 (also for team rows).
   int PhraseOfRow(int row) const;
+
+  // ---- Team phrases (ui/list_team.cpp) ----
+  // Posted by the team read when it is done.
+  static constexpr UINT kMsgTeamRead = WM_APP + 31;
+  // What the separator row says about the team phrases under it.
+  enum class TeamView {
+    kNone,         // no team library: no separator, no team rows
+    kReading,      // the first read of this folder has not come back yet
+    kRead,         // read from the share
+    kCopy,         // the share could not be read: the last good copy
+    kUnreachable,  // neither the share nor a copy: no team rows
+  };
+  // The team phrase (from 1) that a row shows, or -1 (own rows, the separator).
+  int TeamPhraseOfRow(int row) const;
+  bool SeparatorRow(int row) const;
+  // The team phrases the rows show, as last read (folder, writable, from_copy, failure).
+  const TeamLibrary& Team() const { return team_; }
+  TeamView TeamState() const { return team_view_; }
+  bool TeamReadRunning() const { return team_reader_.Running(); }
+  // Follows a changed TeamLibraryPath at once (the old folder's rows go) and starts a read
+  // of the team library unless one is running; its rows come with kMsgTeamRead.
+  void RefreshTeamPhrases();
   bool Searching() const { return searching_; }
   HWND SearchBox() const { return search_box_; }
   // A search begins with this character as if the user had typed it in target's window,
@@ -92,8 +121,28 @@ class ListWindow : public Form {
   void ShowRows();
   // Every phrase in its row, as without a search.
   void ShowEveryPhrase();
-  // Delivers phrase `number`; from a search into the remembered window only.
-  void SendPhrase(int number);
+  // Delivers the phrase of a row entry (see shown_); from a search into the remembered
+  // window only.
+  void SendPhrase(int entry);
+  int EntryOfRow(int row) const;
+  int OwnCount() const { return static_cast<int>(phrases_.size()); }
+  // The entry of the first row a phrase can be sent from, or 0.
+  int FirstPhraseEntry() const;
+
+  // ui/list_team.cpp
+  // The text a row entry shows after its number: own or team phrase; nullptr for none.
+  const std::string* EntryText(int entry) const;
+  // shown_ for every phrase: own entries, then the separator and the team's.
+  void EveryEntry();
+  // The separator put before the first team entry of found entries.
+  std::vector<int> WithSeparator(std::vector<int> entries) const;
+  // The team rows changed: rows and height follow, the own rows keeping their places.
+  void ShowTeamChange();
+  void OnTeamRead();
+  std::string SeparatorText() const;
+  void DrawSeparator(HDC dc, const RECT& rc);
+  // Rows the team part adds to the list's height.
+  int TeamRowCount() const;
 
   // ui/list_search.cpp
   static constexpr UINT kMsgSearchKey = WM_APP + 30;  // a key the hook took (wParam)
@@ -122,8 +171,10 @@ class ListWindow : public Form {
   bool right_down_ = false;
 
   std::vector<std::string> phrases_;  // every phrase's text (GBK) as last read
-  std::vector<int> shown_;            // the phrase number of each row
-  PhraseIndex index_;                 // built from phrases_ when a search starts
+  // The entry of each row: own phrase n is n, team phrase k is OwnCount() + k, and 0 is the
+  // separator row (never selected, never sent).
+  std::vector<int> shown_;
+  PhraseIndex index_;                 // built from phrases_ and the team's when a search starts
   bool index_current_ = false;
   HWND search_box_ = nullptr;
   bool searching_ = false;
@@ -133,6 +184,10 @@ class ListWindow : public Form {
   bool armed_ = false;
   HWND armed_foreground_ = nullptr;
   std::vector<DWORD> taken_keys_;     // keys taken down whose release is taken too
+
+  TeamLibrary team_;                  // the team phrases the rows show; folder: whose
+  TeamView team_view_ = TeamView::kNone;
+  TeamReader team_reader_;            // the one read of the team library, while it runs
 };
 
 }  // namespace mv

@@ -63,7 +63,7 @@ Form::Params OptionsWindow::CreationParams() {
   p.title = G("更多选项");
   p.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   p.width = 320;
-  p.height = library_offered_ ? 214 : 180;
+  p.height = library_offered_ ? 324 : 290;
   p.center = true;
   p.monitor_of = ctx_->bar ? ctx_->bar->hwnd() : nullptr;
   return p;
@@ -81,9 +81,10 @@ void OptionsWindow::Build() {
              G("导出的文件为 UTF-8 文本，每行一条语句（带英文双引号）。导入的语句添加在现有"
                "语句之后。"),
              SS_LEFT | kSibling, 16, 84, 280, 48, kNote);
+  BuildTeamControls();
   if (library_offered_) {
     AddControl(L"BUTTON", team_shown_ ? G("编辑自己的语句…") : G("编辑团队语句…"),
-               BS_PUSHBUTTON | WS_TABSTOP | kSibling, 16, 140, 150, 26, kLibraryButton);
+               BS_PUSHBUTTON | WS_TABSTOP | kSibling, 16, 254, 150, 26, kLibraryButton);
   }
   for (HWND child = GetWindow(hwnd(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont(kControlFontPoints, Dpi())),
@@ -94,6 +95,7 @@ void OptionsWindow::Build() {
 void OptionsWindow::OnCreated() {
   SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   SetChecked(Control(kLogonBox), StartsThisProgram());
+  ShowTeamFolder();
 }
 
 void OptionsWindow::Tell(const std::string& text_gbk, const char* title_utf8, UINT flags) {
@@ -222,6 +224,8 @@ void OptionsWindow::OnCommand(int id, int code, HWND) {
       library_switch_wanted_ = true;
       Destroy();
       break;
+    case kTeamBrowse: BrowseTeamFolder(); break;
+    case kTeamApply: ApplyTeamFolder(WindowTextGbk(Control(kTeamEdit))); break;
     default: break;
   }
 }

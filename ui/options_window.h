@@ -1,10 +1,14 @@
 // 窗口_更多选项: the options that have no place in the settings window's design, opened
-// modally from its 更多选项 button: starting with Windows, and bringing phrases out of and into
-// the phrase database as a phrase file (store/phrase_file.h).
+// modally from its 更多选项 button: starting with Windows, bringing phrases out of and into
+// the phrase database as a phrase file (store/phrase_file.h), and the team library's folder
+// (ui/options_team.cpp).
 #pragma once
+
+#include <string>
 
 #include "runtime/form/form.h"
 #include "ui/context.h"
+#include "ui/team_reader.h"
 
 namespace mv {
 
@@ -27,20 +31,38 @@ class OptionsWindow : public Form {
   static constexpr int kExportButton = 202;  // 按钮_导出
   static constexpr int kImportButton = 203;  // 按钮_导入
   static constexpr int kNote = 204;          // 标签_文件说明
-  static constexpr int kLibraryButton = 205;  // 按钮_团队语句: 编辑团队语句… / 编辑自己的语句…
+  static constexpr int kTeamLabel = 205;     // 标签_团队语句库
+  static constexpr int kTeamEdit = 206;      // 编辑框_团队语句库
+  static constexpr int kTeamBrowse = 207;    // 按钮_浏览团队文件夹
+  static constexpr int kTeamApply = 208;     // 按钮_应用团队语句库
+  static constexpr int kTeamStatus = 209;    // 标签_团队语句库状态
+  // Posted when the check of an applied team folder is done.
+  static constexpr UINT kMsgTeamChecked = WM_APP + 32;
+  static constexpr int kLibraryButton = 210;  // 按钮_团队语句: 编辑团队语句… / 编辑自己的语句…
 
   // The steps behind the buttons once a path is chosen; public so that tests can drive them
   // without a file dialog.
   void ExportTo(const std::string& path);
   void ImportFrom(const std::string& path);
+  // Stores the typed team folder (empty: none) and checks it off this thread; the status
+  // line says what came of it. A refused Mv.ini write is told, and nothing changes.
+  void ApplyTeamFolder(const std::string& typed_gbk);
+  bool TeamCheckRunning() const { return team_check_.Running(); }
 
  protected:
   Params CreationParams() override;
   void Build() override;
   void OnCreated() override;
   void OnCommand(int id, int code, HWND control) override;
+  bool OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) override;
+  void OnWillBeDestroyed() override { team_check_.Detach(); }
 
  private:
+  // ui/options_team.cpp
+  void BuildTeamControls();
+  void ShowTeamFolder();
+  void BrowseTeamFolder();
+  void OnTeamChecked();
   void LogonClicked();
   void ExportClicked();
   void ImportClicked();
@@ -51,6 +73,7 @@ class OptionsWindow : public Form {
   bool library_offered_ = false;
   bool team_shown_ = false;
   bool library_switch_wanted_ = false;
+  TeamReader team_check_;  // the check of the folder last applied, while it runs
 };
 
 }  // namespace mv

@@ -146,6 +146,13 @@ bool SaveFileDialog(HWND owner, std::string_view filter_gbk, std::string_view na
                     std::string_view extension, std::string* path_gbk, bool* nameable);
 // The full path of the running program's file (GBK); empty on failure.
 std::string OwnProgramPath();
+// The program's command-line arguments after its own name, as GBK; *nameable (when given)
+// false when one of them has characters GBK cannot hold.
+std::vector<std::string> ProgramArguments(bool* nameable = nullptr);
+// The folder dialog of the shell; true with the chosen folder when the user chose one.
+// *nameable false then when GBK cannot name that folder.
+bool BrowseFolderDialog(HWND owner, std::string_view title_gbk, std::string* folder_gbk,
+                        bool* nameable);
 
 // Special folders: 3 desktop, 8 application data, 11 temporary, 28 local application data. The path
 // ends with a backslash; empty on failure.

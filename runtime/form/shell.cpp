@@ -2,6 +2,7 @@
 #include "runtime/form/form.h"
 
 #include <commdlg.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -108,6 +109,53 @@ std::string OwnProgramPath() {
   if (n == 0 || n >= path.size()) return {};
   path.resize(n);
   return Gbk(path);
+}
+
+std::vector<std::string> ProgramArguments(bool* nameable) {
+  if (nameable) *nameable = true;
+  const wchar_t* line = GetCommandLineW();
+  // Most starts have no arguments, and then shell32 is not needed to split them.
+  if (!line || !wcschr(line, L' ')) return {};
+  Library shell32(L"shell32.dll");
+  decltype(&::CommandLineToArgvW) split = nullptr;
+  int count = 0;
+  wchar_t** argv = shell32.Find(&split, "CommandLineToArgvW") ? split(line, &count) : nullptr;
+  if (!argv) return {};
+  std::vector<std::string> args;
+  for (int i = 1; i < count; ++i) {
+    bool ok = true;
+    args.push_back(Gbk(argv[i], &ok));
+    if (!ok && nameable) *nameable = false;
+  }
+  LocalFree(argv);  // CommandLineToArgvW's one block
+  return args;
+}
+
+bool BrowseFolderDialog(HWND owner, std::string_view title_gbk, std::string* folder_gbk,
+                        bool* nameable) {
+  // Kept loaded, as comdlg32 is: the dialog leaves shell objects behind.
+  static Library shell32(L"shell32.dll");
+  decltype(&::SHBrowseForFolderW) browse = nullptr;
+  decltype(&::SHGetPathFromIDListW) path_of = nullptr;
+  decltype(&::ILFree) free_list = nullptr;
+  if (!shell32.Find(&browse, "SHBrowseForFolderW") ||
+      !shell32.Find(&path_of, "SHGetPathFromIDListW") || !shell32.Find(&free_list, "ILFree") ||
+      !StartOle()) {
+    return false;
+  }
+  std::wstring title = Wide(title_gbk);
+  BROWSEINFOW info{};
+  info.hwndOwner = owner;
+  info.lpszTitle = title.c_str();
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  PIDLIST_ABSOLUTE chosen = browse(&info);
+  if (!chosen) return false;
+  std::vector<wchar_t> path(32768, L'\0');
+  const bool got = path_of(chosen, path.data()) != FALSE;
+  free_list(chosen);
+  if (!got) return false;
+  *nameable = ChosenPath(path, folder_gbk);
+  return true;
 }
 
 std::string SpecialFolder(int which) {

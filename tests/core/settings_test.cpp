@@ -4,6 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/text.h"
 
@@ -94,6 +98,60 @@ TEST_F(SettingsTest, OwnPictureCopyOnlyForOne) {
     ReadStartupSettings(path_, &st);
     EXPECT_EQ(st.OwnPictureCopy, own);
   }
+}
+
+TEST_F(SettingsTest, TeamFolderTextAsStoredAndRead) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"  \t ", ""},
+      {"\\\\nas\\team", "\\\\nas\\team"},
+      {" \"\\\\nas\\team\\\" ", "\\\\nas\\team"},
+      {"T:\\客服\\语句\\\\", "T:\\客服\\语句"},
+      {"T:\\", "T:\\"},
+      // 乗 ends in the byte 0x5C, which is no separator.
+      {"T:\\乗", "T:\\乗"},
+  };
+  for (const auto& [typed, folder] : cases) {
+    SCOPED_TRACE(typed);
+    EXPECT_EQ(TeamFolderText(Utf8ToGbk(typed)), Utf8ToGbk(folder));
+    Write(std::string("[团队语句库]\n路径=") + typed + "\n");
+    ProgramState st;
+    ReadStartupSettings(path_, &st);
+    EXPECT_EQ(st.TeamLibraryPath, Utf8ToGbk(folder));
+  }
+}
+
+TEST_F(SettingsTest, TeamSwitchOnTheCommandLine) {
+  using Args = std::vector<std::string>;
+  const std::pair<Args, std::optional<std::string>> cases[] = {
+      {{}, std::nullopt},
+      {{"/team"}, std::nullopt},  // no value: nothing changes
+      {{"/team", "\\\\nas\\team"}, "\\\\nas\\team"},
+      {{"-TEAM", "T:\\team\\"}, "T:\\team"},
+      {{"/team", ""}, ""},  // clears
+      {{"/teams", "x"}, std::nullopt},
+      {{"/team", "a", "/team", "b"}, "b"},
+  };
+  for (const auto& [args, folder] : cases) {
+    SCOPED_TRACE(args.empty() ? "(none)" : args.back());
+    EXPECT_EQ(TeamPathArgument(args), folder);
+  }
+}
+
+TEST_F(SettingsTest, StoringTheTeamFolderChangesStateOnlyWhenTheFileTookIt) {
+  ProgramState st;
+  ASSERT_TRUE(StoreTeamLibraryPath(path_, " T:\\team\\ ", &st));
+  EXPECT_EQ(st.TeamLibraryPath, "T:\\team");
+  ProgramState read;
+  ReadStartupSettings(path_, &read);
+  EXPECT_EQ(read.TeamLibraryPath, "T:\\team");
+
+  const std::string unwritable = (dir_ / "missing" / "Mv.ini").string();
+  EXPECT_FALSE(StoreTeamLibraryPath(unwritable, "U:\\other", &st));
+  EXPECT_EQ(st.TeamLibraryPath, "T:\\team");
+
+  ASSERT_TRUE(StoreTeamLibraryPath(path_, "", &st));
+  EXPECT_EQ(st.TeamLibraryPath, "");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "store/team_library.h"
 #include "store_test_util.h"
 #include "version.h"
 
@@ -104,6 +105,52 @@ TEST_F(MvtoolTest, PhrasesRoundTripThroughTheFiles) {
   EXPECT_EQ(check.status, 0);
   // Blocks 4 and 5 were trimmed by the set; block 2, freed by the delete, is not the last.
   EXPECT_EQ(check.out, "sound: 2 phrases, 4 memo blocks, 1 free\n");
+}
+
+// A team library as an administrator handles it: a folder with a space and Chinese characters,
+// edited by mvtool while this process reads it as the team library.
+TEST_F(MvtoolTest, WorksOnATeamLibrary) {
+  const fs::path folder = dir_ / fs::path(u8"团队 语句");
+  fs::create_directories(folder);
+  const std::string db = (folder / "Mv.edb").string();  // UTF-8, as typed in a terminal
+  const std::string team = GbkPath(folder);
+  const std::string copy = GbkPath(dir_ / "copy");
+  ASSERT_EQ(Run({"create", db}).status, 0);
+  ASSERT_EQ(Run({"add", db, kChinese}).status, 0);
+  ASSERT_EQ(Run({"add", db, "two"}).status, 0);
+  TeamLibrary read;
+  ASSERT_EQ(ReadTeamLibrary(team, copy, {}, &read), TeamRead::kRead);
+  EXPECT_EQ(read.phrases, (std::vector<std::string>{kDefaultPhrase1, "two"}));
+
+  struct Step {
+    std::vector<std::string> args;
+    std::vector<std::string> after;
+  } steps[] = {
+      {{"set", db, "2", "TWO"}, {kDefaultPhrase1, "TWO"}},
+      {{"swap", db, "1", "2"}, {"TWO", kDefaultPhrase1}},
+      {{"delete", db, "1"}, {kDefaultPhrase1}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.args[0]);
+    Result r = Run(step.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    TeamLibrary now;
+    ASSERT_EQ(ReadTeamLibrary(team, copy, read.stamp, &now), TeamRead::kRead);
+    EXPECT_EQ(now.phrases, step.after);
+    read = now;
+  }
+  fs::path lines = dir_ / fs::path(u8"导入 文件.txt");
+  WriteAll(lines, "\"three\"\n");
+  EXPECT_EQ(Run({"import", db, lines.string()}).status, 0);
+  EXPECT_EQ(Run({"export", db}).out, "\"" + kChinese + "\"\n\"three\"\n");
+  EXPECT_EQ(Run({"list", db}).out, "1\t" + kChinese + "\n2\tthree\n");
+  EXPECT_EQ(Run({"check", db}).status, 0);
+  EXPECT_EQ(Run({"check", db, "--repair"}).status, 0);
+  fs::path zip = dir_ / fs::path(u8"备份 一.zip");
+  ASSERT_EQ(Run({"backup", folder.string(), zip.string()}).status, 0);
+  ASSERT_EQ(Run({"restore", zip.string(), (dir_ / fs::path(u8"恢复")).string()}).status, 0);
+  EXPECT_EQ(Run({"list", (dir_ / fs::path(u8"恢复") / "Mv.edb").string()}).out,
+            "1\t" + kChinese + "\n2\tthree\n");
 }
 
 TEST_F(MvtoolTest, VersionIsTheProjects) {

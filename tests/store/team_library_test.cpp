@@ -140,6 +140,10 @@ TEST_F(TeamLibraryTest, WithoutShareOrCopyOfThisFolderThereIsNothing) {
   EXPECT_FALSE(got.from_copy);
   EXPECT_FALSE(got.failure.empty());
 
+  // No team library set: nothing, and nothing wrong (not a read of Mv.edb in the working folder).
+  EXPECT_EQ(ReadTeamLibrary("", copy_, {}, &got), TeamRead::kNothing);
+  EXPECT_TRUE(got.failure.empty());
+
   // A copy of another team folder is never shown for this one.
   MakeTeam({"ours"});
   ASSERT_EQ(Read(&got), TeamRead::kRead);
@@ -219,8 +223,8 @@ TEST_F(TeamLibraryTest, AWholeReadTakesFewCalls) {
   MakeTeam(phrases);
   SlowFileSystem counting(0, team_);
   TeamLibrary got;
-  ASSERT_EQ(Read(&got), TeamRead::kRead);
-  EXPECT_EQ(got.phrases.size(), phrases.size());
+  ASSERT_EQ(ReadTeamLibrary(team_, "", {}, &got), TeamRead::kRead);  // no copy: not the share's
+  EXPECT_EQ(got.phrases, phrases);
   EXPECT_LE(counting.calls(), 50);  // 40 when written
 }
 

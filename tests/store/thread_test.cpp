@@ -49,6 +49,7 @@ TEST_F(ThreadTest, EachThreadHasItsOwnDatabasesAndLastError) {
   ClosePhraseDb();
 
   Turns turns;
+  int failed = dberr::kOk;  // the second thread's failed open, as the system reports it
   std::thread first([&] {
     turns.WaitFor(0);
     EXPECT_TRUE(OpenPhraseDb(a));
@@ -73,10 +74,11 @@ TEST_F(ThreadTest, EachThreadHasItsOwnDatabasesAndLastError) {
     EXPECT_TRUE(OpenPhraseDb(b));
     EXPECT_TRUE(DbGoTo(2));
     EXPECT_FALSE(OpenPhraseDb(GbkPath(dir_ / "missing" / "Mv.edb")));
-    EXPECT_EQ(DbLastError(), dberr::kFileNotFound);
+    failed = DbLastError();
+    EXPECT_NE(failed, dberr::kOk);
     turns.Pass();
     turns.WaitFor(3);
-    EXPECT_EQ(DbLastError(), dberr::kFileNotFound) << "the other thread's success is its own";
+    EXPECT_EQ(DbLastError(), failed) << "the other thread's success is its own";
     EXPECT_EQ(ReadCurrentPhrase(), "b2");
     EXPECT_TRUE(DbOpen(a, "team"));
     EXPECT_TRUE(AppendPhrase("a4"));

@@ -1,0 +1,258 @@
+// The team's phrases in the phrase list: under a separator after the own ones, read off the
+// window thread, so a share that does not answer holds neither the list nor the own phrases.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/file_io.h"
+#include "delivery/delivery.h"
+#include "platform/wide.h"
+#include "runtime/form/form.h"
+#include "runtime/form/handles.h"
+#include "store/phrase_db.h"
+#include "tests/store/pass_through_fs.h"
+#include "ui/hover_hook.h"
+#include "ui/list_window.h"
+
+namespace mv {
+namespace {
+
+class TestBar : public Form {
+ protected:
+  Params CreationParams() override {
+    Params p;
+    p.style = WS_POPUP;
+    p.ex_style = WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
+    p.left = 300;
+    p.top = 100;
+    p.width = 180;
+    p.height = 40;
+    p.visible = false;
+    return p;
+  }
+};
+
+// A share that does not answer: every call on a path under `folder` waits until Release (or
+// ten seconds, so that a fault fails the test instead of hanging it).
+class HeldShare : public test::PassThroughFileSystem {
+ public:
+  explicit HeldShare(std::string folder) : folder_(std::move(folder)) {}
+  ~HeldShare() override { Release(); }
+  void Release() { SetEvent(released_.get()); }
+  bool Reached() const { return reached_; }
+
+  FileError Open(const std::string& path, FileMode mode, FileHandle* file) override {
+    Hold(path);
+    return PassThroughFileSystem::Open(path, mode, file);
+  }
+  PathKind Kind(const std::string& path, bool follow_links) override {
+    Hold(path);
+    return PassThroughFileSystem::Kind(path, follow_links);
+  }
+
+ private:
+  void Hold(const std::string& path) {
+    if (path.compare(0, folder_.size(), folder_) != 0) return;
+    reached_ = true;
+    WaitForSingleObject(released_.get(), 10000);
+  }
+  std::string folder_;
+  std::atomic<bool> reached_{false};
+  UniqueHandleObj released_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+// The chat program: reads the clipboard when it sees Ctrl+V, as a chat window would.
+HANDLE g_v_pressed = nullptr;
+LRESULT CALLBACK WatchForV(int code, WPARAM w, LPARAM l) {
+  if (code == HC_ACTION && w == WM_KEYDOWN && g_v_pressed &&
+      reinterpret_cast<const KBDLLHOOKSTRUCT*>(l)->vkCode == 'V') {
+    SetEvent(g_v_pressed);
+  }
+  return CallNextHookEx(nullptr, code, w, l);
+}
+
+class Chat {
+ public:
+  Chat() {
+    g_v_pressed = pressed_.get();
+    thread_ = std::thread([this] {
+      if (WaitForSingleObject(pressed_.get(), 5000) != WAIT_OBJECT_0) return;
+      for (int i = 0; i < 100 && !OpenClipboard(nullptr); ++i) Sleep(5);
+      if (GlobalLock lock(GetClipboardData(CF_UNICODETEXT)); lock.get()) {
+        pasted = Gbk(static_cast<const wchar_t*>(lock.get()));
+      }
+      CloseClipboard();
+    });
+  }
+  ~Chat() {
+    SetEvent(pressed_.get());
+    if (thread_.joinable()) thread_.join();
+    g_v_pressed = nullptr;
+  }
+  Chat(const Chat&) = delete;
+  Chat& operator=(const Chat&) = delete;
+  std::string Pasted() {
+    thread_.join();
+    return pasted;
+  }
+  std::string pasted;
+
+ private:
+  UniqueHandleObj pressed_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  UniqueHook hook_{SetWindowsHookExW(WH_KEYBOARD_LL, &WatchForV, GetModuleHandleW(nullptr), 0)};
+  std::thread thread_;
+};
+
+class ListTeamTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(InitFormRuntime());
+    InitHoverHookTable();
+  }
+
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mv_team_" + std::to_string(GetCurrentProcessId()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "team");
+    state_.PhraseDbPath = NativePathToGbk(dir_ / "Mv.edb");
+    team_ = NativePathToGbk(dir_ / "team");
+    state_.FontSize = 12;
+    state_.ListWidthStep = 1;
+    state_.KeepOpen = 1;
+    ctx_.state = &state_;
+    ctx_.bar = &bar_;
+    ctx_.list = &list_;
+  }
+
+  void TearDown() override {
+    if (list_.IsCreated()) list_.Destroy();
+    if (bar_.IsCreated()) bar_.Destroy();
+    ProcessPendingEvents();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  static void MakeDb(const std::string& path, const std::vector<std::string>& phrases_utf8) {
+    ASSERT_TRUE(CreatePhraseDb(path));
+    ASSERT_TRUE(OpenPhraseDb(path, false));
+    for (const std::string& p : phrases_utf8) AppendPhrase(G(p));
+    ClosePhraseDb();
+  }
+
+  void Open() {
+    ASSERT_TRUE(bar_.Load(nullptr, false));
+    ASSERT_TRUE(list_.Load(nullptr, false));
+    ProcessPendingEvents();
+  }
+
+  // Until the team read came back (or ten seconds).
+  void AwaitTeamRead() {
+    for (int i = 0; i < 1000 && list_.TeamReadRunning(); ++i) PumpWait(10);
+    ASSERT_FALSE(list_.TeamReadRunning());
+  }
+
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    int n = static_cast<int>(SendMessageW(list_.List(), LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      wchar_t buf[512] = {};
+      LVITEMW item{};
+      item.pszText = buf;
+      item.cchTextMax = 512;
+      SendMessageW(list_.List(), LVM_GETITEMTEXTW, static_cast<WPARAM>(i),
+                   reinterpret_cast<LPARAM>(&item));
+      rows.push_back(GbkToUtf8(Gbk(buf)));
+    }
+    return rows;
+  }
+
+  // What a click on the row pastes into the chat.
+  std::string Click(int row) {
+    Chat chat;
+    list_.SetCurrentRow(row);
+    list_.SendCurrentPhrase();
+    return GbkToUtf8(chat.Pasted());
+  }
+
+  std::filesystem::path dir_;
+  std::string team_;
+  ProgramState state_;
+  UiContext ctx_;
+  TestBar bar_;
+  ListWindow list_{&ctx_};
+};
+
+TEST_F(ListTeamTest, NoTeamFolderIsTheListAsItWas) {
+  MakeDb(state_.PhraseDbPath, {"你好", "再见"});
+  MakeDb(team_ + "\\Mv.edb", {"never shown"});
+  Open();
+  list_.SetVisible(true);
+  ProcessPendingEvents();
+  EXPECT_FALSE(list_.TeamReadRunning());
+  EXPECT_EQ(list_.TeamState(), ListWindow::TeamView::kNone);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】你好", "【2】再见"}));
+  EXPECT_EQ(list_.TeamPhraseOfRow(1), -1);
+}
+
+TEST_F(ListTeamTest, AHeldShareHoldsNeitherTheListNorTheOwnPhrases) {
+  MakeDb(state_.PhraseDbPath, {"own one", "own two"});
+  MakeDb(team_ + "\\Mv.edb", {"team one", "team two"});
+  state_.TeamLibraryPath = team_;
+  {
+    HeldShare share(team_);
+    Open();
+    for (int i = 0; i < 500 && !share.Reached(); ++i) Sleep(10);
+    ASSERT_TRUE(share.Reached());
+    ASSERT_TRUE(list_.TeamReadRunning());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own one", "【2】own two",
+                                                "团队语句（正在读取…）"}));
+    EXPECT_EQ(Click(1), "own two");
+    share.Release();
+    AwaitTeamRead();
+  }
+  EXPECT_EQ(list_.TeamState(), ListWindow::TeamView::kRead);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own one", "【2】own two", "团队语句",
+                                              "【1】team one", "【2】team two"}));
+  EXPECT_EQ(list_.PhraseOfRow(4), -1);
+  EXPECT_EQ(list_.TeamPhraseOfRow(4), 2);
+  EXPECT_EQ(Click(4), "team two");
+
+  // The separator is never the current row, so it sends nothing.
+  list_.SetCurrentRow(2);
+  EXPECT_EQ(list_.CurrentRow(), -1);
+
+  // A search finds team phrases too, under the separator.
+  list_.StartSearch(L't', PasteTarget{});
+  SetWindowTextW(list_.SearchBox(), L"two");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"【2】own two", "团队语句", "【2】team two"}));
+  SetWindowTextW(list_.SearchBox(), L"team o");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"团队语句", "【1】team one"}));
+  list_.EndSearch(false);
+}
+
+TEST_F(ListTeamTest, AFolderThatCannotBeReadIsSaidSoAndTheOwnRowsStay) {
+  MakeDb(state_.PhraseDbPath, {"own"});
+  state_.TeamLibraryPath = NativePathToGbk(dir_ / "no such share");
+  Open();
+  AwaitTeamRead();
+  EXPECT_EQ(list_.TeamState(), ListWindow::TeamView::kUnreachable);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own", "团队语句（无法连接）"}));
+
+  // Cleared: the list is as without a team folder at once.
+  state_.TeamLibraryPath.clear();
+  list_.RefreshPhraseList();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own"}));
+  EXPECT_FALSE(list_.TeamReadRunning());
+}
+
+}  // namespace
+}  // namespace mv

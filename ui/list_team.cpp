@@ -1,0 +1,128 @@
+// The team's phrases in the phrase list: after the user's own, under a separator row that says
+// where they came from, numbered from 1 again. The team library is read off the window thread
+// (ui/team_reader.h); the rows always show the phrases last read, so the list opens at once
+// however slow or dead the share is, and a click sends the text its row shows.
+#include "ui/list_window.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/wide.h"
+
+namespace mv {
+
+int ListWindow::TeamPhraseOfRow(int row) const {
+  const int entry = EntryOfRow(row);
+  return entry > OwnCount() ? entry - OwnCount() : -1;
+}
+
+bool ListWindow::SeparatorRow(int row) const { return EntryOfRow(row) == 0; }
+
+const std::string* ListWindow::EntryText(int entry) const {
+  if (entry < 1) return nullptr;
+  const auto own = static_cast<std::size_t>(OwnCount());
+  const auto index = static_cast<std::size_t>(entry - 1);
+  if (index < own) return &phrases_[index];
+  if (index - own < team_.phrases.size()) return &team_.phrases[index - own];
+  return nullptr;
+}
+
+int ListWindow::TeamRowCount() const {
+  return team_view_ == TeamView::kNone ? 0 : 1 + static_cast<int>(team_.phrases.size());
+}
+
+std::string ListWindow::SeparatorText() const {
+  switch (team_view_) {
+    case TeamView::kReading: return G("团队语句（正在读取…）");
+    case TeamView::kCopy: return G("团队语句（离线副本）");
+    case TeamView::kUnreachable: return G("团队语句（无法连接）");
+    default: return G("团队语句");
+  }
+}
+
+void ListWindow::EveryEntry() {
+  const int own = OwnCount();
+  const int team = static_cast<int>(team_.phrases.size());
+  shown_.clear();
+  shown_.reserve(static_cast<std::size_t>(own + TeamRowCount()));
+  for (int n = 1; n <= own; ++n) shown_.push_back(n);
+  if (team_view_ == TeamView::kNone) return;
+  shown_.push_back(0);
+  for (int k = 1; k <= team; ++k) shown_.push_back(own + k);
+}
+
+std::vector<int> ListWindow::WithSeparator(std::vector<int> entries) const {
+  auto first_team = std::find_if(entries.begin(), entries.end(),
+                                 [own = OwnCount()](int entry) { return entry > own; });
+  if (first_team != entries.end()) entries.insert(first_team, 0);
+  return entries;
+}
+
+void ListWindow::RefreshTeamPhrases() {
+  const std::string& folder = ctx_->state->TeamLibraryPath;
+  if (folder != team_.folder) {
+    // Another folder (or none): the old folder's rows and its read are of no use any more.
+    team_reader_.Detach();
+    team_ = TeamLibrary{};
+    team_.folder = folder;
+    team_view_ = folder.empty() ? TeamView::kNone : TeamView::kReading;
+    ShowTeamChange();
+  }
+  if (folder.empty() || !IsCreated()) return;
+  // The last read's stamp makes an unchanged library cost a look at its headers only.
+  team_reader_.Start(hwnd(), kMsgTeamRead, folder, team_.stamp);
+}
+
+void ListWindow::OnTeamRead() {
+  std::string folder;
+  TeamRead read = TeamRead::kNothing;
+  TeamLibrary library;
+  if (!team_reader_.Take(&folder, &read, &library)) return;
+  if (folder != team_.folder) {
+    RefreshTeamPhrases();  // the folder was changed while it was read
+    return;
+  }
+  switch (read) {
+    case TeamRead::kUnchanged:
+      return;
+    case TeamRead::kRead:
+    case TeamRead::kFromCopy:
+      team_ = std::move(library);
+      team_.folder = folder;
+      team_view_ = read == TeamRead::kRead ? TeamView::kRead : TeamView::kCopy;
+      break;
+    case TeamRead::kNothing:
+      team_.phrases.clear();
+      team_.stamp = TeamStamp{};
+      team_.from_copy = false;
+      team_.writable = false;
+      team_.failure = library.failure;
+      team_view_ = TeamView::kUnreachable;
+      break;
+  }
+  ShowTeamChange();
+}
+
+void ListWindow::ShowTeamChange() {
+  if (!list_) return;
+  index_current_ = false;
+  if (searching_) {
+    query_.clear();
+    ApplySearch();
+  } else {
+    // The own rows keep their places (the team's come after them), so the row under the
+    // mouse stays; a team row may now show another phrase and loses the selection.
+    const int current = CurrentRow();
+    EveryEntry();
+    SendMessageW(list_, LVM_SETITEMCOUNT, static_cast<WPARAM>(shown_.size()), LVSICF_NOSCROLL);
+    if (PhraseOfRow(current) < 1) SetCurrentRow(-1);
+    InvalidateRect(list_, nullptr, TRUE);
+  }
+  LayoutPhraseList();
+}
+
+}  // namespace mv
