@@ -280,6 +280,11 @@ void ListWindow::ShowContextMenu() {
 }
 
 void ListWindow::RunRowCommand(UINT item) {
+  const int team_phrase = TeamPhraseOfRow(CurrentRow());
+  if (team_phrase >= 1) {
+    RunTeamRowCommand(item, team_phrase);
+    return;
+  }
   // The phrase's own number: a search shows only some phrases.
   int n = PhraseOfRow(CurrentRow());
   if (n < 1) return;

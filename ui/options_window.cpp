@@ -234,12 +234,12 @@ void SettingsWindow::OpenMoreOptions() {
   OptionsWindow options(ctx_);
   options.OfferLibrarySwitch(!ctx_->state->TeamLibraryPath.empty(), team_);
   options.Load(hwnd(), true);
-  if (options.LibrarySwitchWanted()) {
-    ShowLibrary(!team_);
+  if (options.LibrarySwitchWanted() || team_) {
+    // A team library shown is looked at again: its folder may have changed meanwhile.
+    ShowLibrary(options.LibrarySwitchWanted() != team_);
     return;
   }
-  // Imports go to the user's own phrases: a team library shown keeps its numbers.
-  if (!options.Imported() || team_) return;
+  if (!options.Imported()) return;
   // The imported phrases get their numbers in the selector; the phrase shown stays.
   HWND box = Control(kNumberBox);
   const int selected = combo::Selected(box);

@@ -8,6 +8,7 @@
 #include "platform/wide.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
+#include "ui/list_window.h"
 #include "ui/settings_window.h"
 #include "ui/team_edit.h"
 
@@ -57,8 +58,18 @@ void SettingsWindow::ShowLibrary(bool team) {
   read_only_.clear();
   team_failure_.clear();
   if (team_) {
+    const std::string& folder = ctx_->state->TeamLibraryPath;
     TeamLibrary library;
-    TeamRead read = ProbeTeamLibrary(ctx_->state->TeamLibraryPath, &library);
+    TeamRead read = TeamRead::kFromCopy;
+    const bool list_has_copy = ctx_->list && ctx_->list->IsCreated() &&
+                               ctx_->list->Team().from_copy && ctx_->list->Team().folder == folder;
+    // The list's reader found the share away and shows its copy: the same phrases here,
+    // without waiting on the share again.
+    if (list_has_copy) {
+      library = ctx_->list->Team();
+    } else {
+      read = ProbeTeamLibrary(folder, &library);
+    }
     read_only_ = TeamReadOnlyReason(read, library.writable);
     team_failure_ = library.failure;
     // A copy is shown from memory: the share it came from is not touched again.

@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "delivery/delivery.h"
 #include "platform/wide.h"
 #include "runtime/form/form.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "ui/context.h"
+#include "ui/hover_hook.h"
+#include "ui/list_window.h"
 #include "ui/options_window.h"
 #include "ui/settings_window.h"
 #include "ui/team_edit.h"
@@ -349,6 +352,110 @@ TEST_F(TeamReadOnlyTest, ListRowChangesAreRefusedWithTheReason) {
   }
   EXPECT_EQ(ReadWholeFile(TeamDb()), data_before);
   EXPECT_EQ(ReadWholeFile(MemoFilePath(TeamDb())), memo_before);
+}
+
+class TeamBar : public Form {
+ protected:
+  Params CreationParams() override {
+    Params p;
+    p.style = WS_POPUP;
+    p.ex_style = WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
+    p.left = 300;
+    p.top = 100;
+    p.width = 180;
+    p.height = 40;
+    p.visible = false;
+    return p;
+  }
+};
+
+// The list's 向上/向下/删除/修改 on team rows: the team's database changes and the rows follow;
+// once the share is gone and the list shows the copy, every change is refused with the reason,
+// and 修改 opens the settings window on the copy, read-only.
+class TeamListTest : public TeamEditTest {
+ protected:
+  static void SetUpTestSuite() {
+    TeamEditTest::SetUpTestSuite();
+    InitHoverHookTable();
+  }
+  void SetUp() override {
+    TeamEditTest::SetUp();
+    ctx_.bar = &bar_;
+    ctx_.list = &list_;
+  }
+  void TearDown() override {
+    if (list_.IsCreated()) list_.Destroy();
+    if (bar_.IsCreated()) bar_.Destroy();
+    TeamEditTest::TearDown();
+  }
+  void AwaitTeamRead() {
+    for (int i = 0; i < 1000 && list_.TeamReadRunning(); ++i) PumpWait(10);
+    ASSERT_FALSE(list_.TeamReadRunning());
+  }
+  std::vector<std::string> TeamRows() {
+    std::vector<std::string> rows;
+    for (const std::string& p : list_.Team().phrases) rows.push_back(GbkToUtf8(p));
+    return rows;
+  }
+  // The row of team phrase n.
+  int TeamRow(int n) {
+    for (int row = 0; row < 100; ++row) {
+      if (list_.TeamPhraseOfRow(row) == n) return row;
+    }
+    return -1;
+  }
+
+  TeamBar bar_;
+  ListWindow list_{&ctx_};
+};
+
+TEST_F(TeamListTest, RowCommandsChangeTheTeamThenTheCopyRefusesThem) {
+  ASSERT_TRUE(bar_.Load(nullptr, false));
+  ASSERT_TRUE(list_.Load(nullptr, false));
+  AwaitTeamRead();
+  ASSERT_EQ(list_.TeamState(), ListWindow::TeamView::kRead);
+
+  list_.SetCurrentRow(TeamRow(2));
+  list_.RunRowCommand(ListWindow::kMenuUp);
+  AwaitTeamRead();
+  EXPECT_EQ(TeamRows(), (std::vector<std::string>{"team two", "team one", "team three"}));
+  list_.SetCurrentRow(TeamRow(3));
+  list_.RunRowCommand(ListWindow::kMenuDelete);
+  AwaitTeamRead();
+  EXPECT_EQ(TeamRows(), (std::vector<std::string>{"team two", "team one"}));
+  EXPECT_EQ(PhrasesIn(TeamDb()), TeamRows());
+  EXPECT_EQ(PhrasesIn(state_.PhraseDbPath), (std::vector<std::string>{"own one", "own two"}));
+
+  const std::filesystem::path team = dir_ / L"团队";
+  std::filesystem::rename(team, dir_ / "away");
+  list_.RefreshPhraseList();
+  AwaitTeamRead();
+  ASSERT_EQ(list_.TeamState(), ListWindow::TeamView::kCopy);
+  {
+    MessageBoxes boxes;
+    list_.SetCurrentRow(TeamRow(1));
+    list_.RunRowCommand(ListWindow::kMenuDown);
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    const std::string start = "【向下】|团队语句只读：团队文件夹无法连接，显示的是离线副本。";
+    EXPECT_EQ(boxes.Seen()[0].substr(0, start.size()), start) << boxes.Seen()[0];
+  }
+  list_.SetCurrentRow(TeamRow(2));
+  list_.RunRowCommand(ListWindow::kMenuModify);
+  ASSERT_TRUE(settings_.IsCreated());
+  EXPECT_EQ(Text(settings_.hwnd()), "设置 - 团队语句（只读：团队文件夹无法连接，显示的是离线副本）");
+  EXPECT_EQ(Items(), 2);
+  EXPECT_EQ(SelectedItem(), 1);
+  EXPECT_EQ(Editor(), "team one");
+  {
+    MessageBoxes boxes;
+    Click(SettingsWindow::kModifyButton);
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].rfind("【修改】|修改失败：团队语句只读：团队文件夹无法连接，显示的是离线副本。", 0), 0u)
+        << boxes.Seen()[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(team));  // nothing made where the share was
+  std::filesystem::rename(dir_ / "away", team);
+  EXPECT_EQ(PhrasesIn(TeamDb()), (std::vector<std::string>{"team two", "team one"}));
 }
 
 }  // namespace
