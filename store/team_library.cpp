@@ -2,6 +2,7 @@
 // changed, the local copy refreshed after each good read and shown while the share cannot be.
 #include "store/team_library.h"
 
+#include <mutex>
 #include <optional>
 
 #include "core/file_io.h"
@@ -21,6 +22,11 @@ namespace {
 // folder it copies. A new copy is written into the database the note does not name, then the
 // note is replaced in one step, so a cut at any moment leaves the note naming a whole copy.
 constexpr char kCopyNote[] = "TeamCopy.txt";
+
+// The list's reader, the settings window and the check of a newly set folder may each read the
+// team library at the same moment; two writers of the copy would pick the same turn and one
+// could rewrite the database the other's note is about to name.
+std::mutex g_copy_mutex;
 
 std::string CopyDbPath(const std::string& copy_folder, char turn) {
   return JoinPath(copy_folder, std::string("TeamCopy") + turn + ".edb");
@@ -42,7 +48,9 @@ std::optional<CopyNote> ReadCopyNote(const std::string& copy_folder) {
 
 bool WriteCopy(const std::string& copy_folder, const std::string& folder,
                const std::vector<std::string>& phrases) {
-  if (copy_folder.empty() || !CreateFolderPath(copy_folder)) return false;
+  if (copy_folder.empty()) return false;
+  std::lock_guard<std::mutex> hold(g_copy_mutex);
+  if (!CreateFolderPath(copy_folder)) return false;
   std::optional<CopyNote> note = ReadCopyNote(copy_folder);
   const char turn = note && note->turn == '1' ? '2' : '1';
   const std::string path = CopyDbPath(copy_folder, turn);
@@ -58,6 +66,7 @@ bool WriteCopy(const std::string& copy_folder, const std::string& folder,
 bool ReadCopy(const std::string& copy_folder, const std::string& folder,
               std::vector<std::string>* phrases) {
   if (copy_folder.empty()) return false;
+  std::lock_guard<std::mutex> hold(g_copy_mutex);
   std::optional<CopyNote> note = ReadCopyNote(copy_folder);
   if (!note || !SamePath(note->folder, folder)) return false;
   OpenedPhraseDb db(CopyDbPath(copy_folder, note->turn), true);
@@ -79,19 +88,6 @@ bool TakeStamp(const std::string& folder, TeamStamp* stamp) {
   return true;
 }
 
-// Whether this user may write both files, found by opening them for writing and closing them
-// at once, which changes nothing. Another program holding a file with writes denied, a
-// read-only share and a read-only file all refuse the open.
-bool MayWrite(const std::string& folder) {
-  FileSystem& fs = CurrentFileSystem();
-  const std::string data_path = TeamDbPath(folder);
-  for (const std::string& path : {data_path, MemoFilePath(data_path)}) {
-    FileHandle file = kNoFile;
-    if (fs.Open(path, FileMode::kReadWrite, &file) != FileError::kNone) return false;
-    fs.Close(file);  // nothing was written: a close error loses nothing
-  }
-  return true;
-}
 
 // The phrases read under one lock of each file, waiting for another open's lock as counting
 // waits for the counters. Returns 0 or the last-error code of the failure.
@@ -120,6 +116,20 @@ std::string FailureText(int code) {
 
 std::string TeamDbPath(const std::string& folder) { return JoinPath(folder, "Mv.edb"); }
 
+// Whether this user may write both files, found by opening them for writing and closing them
+// at once, which changes nothing. Another program holding a file with writes denied, a
+// read-only share and a read-only file all refuse the open.
+bool TeamFilesWritable(const std::string& folder) {
+  FileSystem& fs = CurrentFileSystem();
+  const std::string data_path = TeamDbPath(folder);
+  for (const std::string& path : {data_path, MemoFilePath(data_path)}) {
+    FileHandle file = kNoFile;
+    if (fs.Open(path, FileMode::kReadWrite, &file) != FileError::kNone) return false;
+    fs.Close(file);  // nothing was written: a close error loses nothing
+  }
+  return true;
+}
+
 TeamRead ReadTeamLibrary(const std::string& folder, const std::string& copy_folder,
                          const TeamStamp& last, TeamLibrary* out) {
   if (folder.empty()) {  // no team library: nothing to read, nothing gone wrong
@@ -136,7 +146,7 @@ TeamRead ReadTeamLibrary(const std::string& folder, const std::string& copy_fold
   read.folder = folder;
   if (code == dberr::kOk) {
     read.phrases = std::move(phrases);
-    read.writable = MayWrite(folder);
+    read.writable = TeamFilesWritable(folder);
     read.stamp = std::move(stamp);
     // A copy that cannot be written leaves the one before; the share's phrases are shown.
     WriteCopy(copy_folder, folder, read.phrases);

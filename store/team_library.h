@@ -48,6 +48,12 @@ enum class TeamRead {
 // folder + "\Mv.edb".
 std::string TeamDbPath(const std::string& folder);
 
+// Whether this user may change the team's files, found without changing them: both opened for
+// reading and writing, shared with everyone, and closed at once. A share mounted read-only, a
+// folder the user may only read, a file another program holds with a deny-write share mode,
+// and missing files all count as not writable.
+bool TeamFilesWritable(const std::string& folder);
+
 // Reads the team library in `folder` unless its stamp equals `last` (an empty `last`, as after
 // a copy or before any read, always reads). An empty folder (no team library) gives kNothing
 // with no failure. Waits for a lock another program holds on the
@@ -56,8 +62,8 @@ std::string TeamDbPath(const std::string& folder);
 // copy_folder (made when missing): TeamCopy1/2.edb + .EDT taking turns and TeamCopy.txt naming
 // the whole one and the team folder it copies; a copy of another folder is never shown.
 //
-// Safe on any thread (the record database's state is per thread), one call at a time per
-// copy_folder. It may take seconds on a slow or unreachable share: never on the window thread.
+// Safe on any thread and from several at once (the record database's state is per thread; the
+// copy is written and read under one lock of the process). It may take seconds on a slow or unreachable share: never on the window thread.
 // writable is found when the files are read (kRead) and kept with them.
 TeamRead ReadTeamLibrary(const std::string& folder, const std::string& copy_folder,
                          const TeamStamp& last, TeamLibrary* out);

@@ -3,7 +3,6 @@
 #include "platform/wide.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
-#include "store/team_access.h"
 
 namespace mv {
 

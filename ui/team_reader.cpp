@@ -1,6 +1,8 @@
 #include "ui/team_reader.h"
 
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/diag_log.h"
@@ -36,22 +38,22 @@ bool TeamReader::Start(HWND window, UINT message, const std::string& folder,
   job->last = last;
   job->window = window;
   job->message = message;
-  // The thread's own reference, released by the thread.
-  auto* held = new std::shared_ptr<Job>(job);
-  HANDLE thread = CreateThread(nullptr, 0, &TeamReader::Run, held, 0, nullptr);
-  if (!thread) {
-    delete held;
+  // A thread of the C++ run time, not a bare system thread: the record database's per-thread
+  // state lives in the run time's thread storage, which is cleaned up reliably only for the
+  // run time's own threads (a bare thread's leftovers once hung the program's exit).
+  try {
+    // Never waited for: a read stuck on a dead share must not hold us. The thread keeps its
+    // own reference to the job.
+    std::thread([job] { Run(*job); }).detach();
+  } catch (const std::system_error&) {
     DiagLog("no thread could be started to read the team library");
     return false;
   }
-  CloseHandle(thread);  // never waited for: a read stuck on a dead share must not hold us
   job_ = std::move(job);
   return true;
 }
 
-DWORD WINAPI TeamReader::Run(void* param) {
-  std::unique_ptr<std::shared_ptr<Job>> held(static_cast<std::shared_ptr<Job>*>(param));
-  Job& job = **held;
+void TeamReader::Run(Job& job) {
   TeamLibrary library;
   const TeamRead read = ReadTeamLibrary(job.folder, job.copy_folder, job.last, &library);
   std::lock_guard<std::mutex> lock(job.mutex);
@@ -60,7 +62,6 @@ DWORD WINAPI TeamReader::Run(void* param) {
   job.done = true;
   // Posted under the lock, so Detach cannot let the window go between the check and the post.
   if (job.window) PostMessageW(job.window, job.message, 0, 0);
-  return 0;
 }
 
 bool TeamReader::Take(std::string* folder, TeamRead* read, TeamLibrary* library) {

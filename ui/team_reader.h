@@ -40,7 +40,7 @@ class TeamReader {
 
  private:
   struct Job;
-  static DWORD WINAPI Run(void* param);
+  static void Run(Job& job);
   std::shared_ptr<Job> job_;
 };
 
