@@ -110,19 +110,22 @@ void ListWindow::OnTeamRead() {
 void ListWindow::ShowTeamChange() {
   if (!list_) return;
   index_current_ = false;
+  // The window is sized first: a list view told its count while still too small keeps its
+  // scroll bars after it grew.
   if (searching_) {
+    LayoutPhraseList();
     query_.clear();
     ApplySearch();
-  } else {
-    // The own rows keep their places (the team's come after them), so the row under the
-    // mouse stays; a team row may now show another phrase and loses the selection.
-    const int current = CurrentRow();
-    EveryEntry();
-    SendMessageW(list_, LVM_SETITEMCOUNT, static_cast<WPARAM>(shown_.size()), LVSICF_NOSCROLL);
-    if (PhraseOfRow(current) < 1) SetCurrentRow(-1);
-    InvalidateRect(list_, nullptr, TRUE);
+    return;
   }
+  // The own rows keep their places (the team's come after them), so the row under the mouse
+  // stays; a team row may now show another phrase and loses the selection.
+  const int current = CurrentRow();
+  EveryEntry();
   LayoutPhraseList();
+  SendMessageW(list_, LVM_SETITEMCOUNT, static_cast<WPARAM>(shown_.size()), 0);
+  if (PhraseOfRow(current) < 1) SetCurrentRow(-1);
+  InvalidateRect(list_, nullptr, TRUE);
 }
 
 }  // namespace mv

@@ -222,6 +222,8 @@ TEST_F(ListTeamTest, AHeldShareHoldsNeitherTheListNorTheOwnPhrases) {
   EXPECT_EQ(list_.TeamState(), ListWindow::TeamView::kRead);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own one", "【2】own two", "团队语句",
                                               "【1】team one", "【2】team two"}));
+  // The window grew for them: every row shows without a scroll bar.
+  EXPECT_EQ(GetWindowLongW(list_.List(), GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0);
   EXPECT_EQ(list_.PhraseOfRow(4), -1);
   EXPECT_EQ(list_.TeamPhraseOfRow(4), 2);
   EXPECT_EQ(Click(4), "team two");
