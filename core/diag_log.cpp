@@ -1,6 +1,7 @@
 #include "core/diag_log.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "core/file_io.h"
 #include "core/fs.h"
@@ -34,6 +35,10 @@ const std::string& DiagLogPath() { return LogPath(); }
 std::string RotatedDiagLogPath(const std::string& path) { return path + ".1"; }
 
 void DiagLog(std::string_view what) {
+  // A worker reading the team library logs too: one line at a time, or one write of the
+  // whole file could drop another's line.
+  static std::mutex one_at_a_time;
+  std::lock_guard<std::mutex> hold(one_at_a_time);
   const std::string& path = LogPath();
   if (path.empty()) return;
   std::string line = Line(what);

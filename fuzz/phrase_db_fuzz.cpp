@@ -32,6 +32,7 @@ const char kMemoPath[] = "/mv_fuzz_memory/Mv.EDT";
 
 mv::fuzz::MemoryFileSystem& Files() {
   static mv::fuzz::MemoryFileSystem* files = [] {
+    mv::fuzz::CheckResolvesAsFullPath("/mv_fuzz_memory");
     auto* f = new mv::fuzz::MemoryFileSystem;
     mv::SetFileSystem(f);
     return f;
@@ -193,5 +194,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
   if (files.open_count() != 0) Fail("the full check left a file open");
   if (files.faults() != 0) Fail("the file seam was misused: " + files.first_fault());
+  files.Clear();
   return 0;
 }

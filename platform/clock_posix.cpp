@@ -52,7 +52,7 @@ std::int64_t MonotonicMs() {
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 int RandomInt(int below) {
-  static std::mt19937 engine{std::random_device{}()};
+  thread_local std::mt19937 engine{std::random_device{}()};
   if (below <= 1) return 0;
   return std::uniform_int_distribution<int>(0, below - 1)(engine);
 }

@@ -69,7 +69,8 @@ std::int64_t MonotonicMs() { return static_cast<std::int64_t>(GetTickCount64());
 void SleepMs(int ms) { Sleep(ms < 0 ? 0 : static_cast<DWORD>(ms)); }
 
 int RandomInt(int below) {
-  static std::mt19937 engine{static_cast<unsigned>(GetTickCount64() ^ GetCurrentProcessId())};
+  thread_local std::mt19937 engine{
+      static_cast<unsigned>(GetTickCount64() ^ GetCurrentProcessId() ^ GetCurrentThreadId())};
   if (below <= 1) return 0;
   return std::uniform_int_distribution<int>(0, below - 1)(engine);
 }

@@ -11,8 +11,7 @@
 
 namespace mv::edb {
 
-// How long counting waits for the counters' lock held by someone else.
-constexpr std::int64_t kCountWaitMs = 2000;
+constexpr std::int64_t kCountWaitMs = kDbLockWaitMs;
 
 // Locks the counters at offset 16, waiting for another holder up to kCountWaitMs when asked.
 FileError LockCounters(OpenDb& db, bool wait) {
@@ -144,43 +143,45 @@ bool ReadColumn(OpenDb& db, const Field& field, std::int32_t count, std::vector<
 }
 
 // Every record's field, read while one whole-file lock on each file keeps writers of other
-// opens out, so the records and chains are one consistent state. False when a lock cannot be
-// had or a read fails: the caller then reads record by record, which gives exactly what the
-// records read one by one give in every such case. *unread as for ReadColumn.
-bool ReadAllAtOnce(OpenDb& db, const Field& field, std::vector<DbValue>* values,
-                   std::int64_t* unread) {
+// opens out, so the records and chains are one consistent state. Returns 0, the lock error when
+// a lock cannot be had, or the error of a read that failed: DbReadAll then reads record by
+// record, which gives exactly what the records read one by one give in every such case.
+// *unread as for ReadColumn.
+int ReadAllAtOnce(OpenDb& db, const Field& field, std::vector<DbValue>* values,
+                  std::int64_t* unread) {
   ScopedLock data_lock(db.data_locks, 0, edb::kWholeFile);
-  if (data_lock.error() != FileError::kNone) return false;
+  if (data_lock.error() != FileError::kNone) return LockErrorCode(data_lock.error());
   const bool memo = edb::IsMemoType(field.type);
   std::optional<ScopedLock> memo_lock;
   if (memo) {
     memo_lock.emplace(db.memo.locks, 0, edb::kWholeFile);
-    if (memo_lock->error() != FileError::kNone) return false;
+    if (memo_lock->error() != FileError::kNone) return LockErrorCode(memo_lock->error());
   }
   // The counters' own lock lies inside the whole-file lock held now.
   std::int32_t count = 0;
   std::int32_t serial = 0;
-  if (!ReadCounters(db, &count, &serial)) return false;
+  if (!ReadCounters(db, &count, &serial)) return dberr::kCountFailed;
   count = std::min(std::max(count, 0), RecordsPresent(db));
   values->assign(static_cast<std::size_t>(count), EmptyValueOf(field.type));
   std::vector<std::int32_t> firsts;
-  if (!ReadColumn(db, field, count, values, &firsts, unread)) return false;
+  if (!ReadColumn(db, field, count, values, &firsts, unread)) return dberr::kHardware;
   if (memo) {
     unsigned char header[edb::kMemoHeaderSize];
-    if (db.memo.file.ReadExact(0, header, sizeof header) != FileError::kNone) return false;
+    if (db.memo.file.ReadExact(0, header, sizeof header) != FileError::kNone) {
+      return dberr::kMemoReadFailed;
+    }
     std::int32_t blocks = GetI32(header + edb::kMemoBlockCountOffset);
     if (blocks >= 1) db.memo.known_blocks = blocks;
     std::vector<std::string> chains;
-    if (edb::ReadMemoChains(db.memo, db.memo.known_blocks, firsts, &chains) != dberr::kOk) {
-      return false;
-    }
+    int rc = edb::ReadMemoChains(db.memo, db.memo.known_blocks, firsts, &chains);
+    if (rc != dberr::kOk) return rc;
     for (std::size_t i = 0; i < chains.size(); ++i) {
       (*values)[i] = IsTextType(field.type) ? DbValue::Text(CutAtZero(std::move(chains[i])))
                                             : DbValue::Bytes(std::move(chains[i]));
     }
   }
   if (count > 0) db.current = count;
-  return true;
+  return dberr::kOk;
 }
 
 // The records one by one, each with its own locks.
@@ -262,10 +263,30 @@ bool DbReadAll(int field, std::vector<DbValue>* values, int* unread) {
   const Field* f = FindField(*db, field);
   if (f == nullptr) return Fail(dberr::kBadFieldName);
   std::int64_t past_end = 0;
-  if (!ReadAllAtOnce(*db, *f, values, &past_end)) return ReadAllOneByOne(field, values, unread);
+  if (ReadAllAtOnce(*db, *f, values, &past_end) != dberr::kOk) {
+    return ReadAllOneByOne(field, values, unread);
+  }
   if (past_end == 0) return Succeed();
   if (unread != nullptr) *unread = static_cast<int>(past_end);
   return Fail(dberr::kSeekFailed);  // as a read of a record past the end of the file fails
+}
+
+bool DbReadAllAtOnce(int field, std::vector<DbValue>* values, int* unread) {
+  values->clear();
+  if (unread != nullptr) *unread = 0;
+  OpenDb* db = Current();
+  if (db == nullptr) return false;
+  const Field* f = FindField(*db, field);
+  if (f == nullptr) return Fail(dberr::kBadFieldName);
+  std::int64_t past_end = 0;
+  int rc = ReadAllAtOnce(*db, *f, values, &past_end);
+  if (rc != dberr::kOk) {
+    values->clear();
+    return Fail(rc);
+  }
+  if (past_end == 0) return Succeed();
+  if (unread != nullptr) *unread = static_cast<int>(past_end);
+  return Fail(dberr::kSeekFailed);
 }
 
 }  // namespace mv

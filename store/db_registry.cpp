@@ -12,10 +12,12 @@ namespace mv::edb {
 
 namespace {
 
-std::vector<std::unique_ptr<OpenDb>> g_open;
-OpenDb* g_current = nullptr;
-int g_last_error = 0;
-std::string g_last_error_where;
+// One set per thread: a worker reading a database on a slow share keeps its own open files,
+// current database and last error, and never disturbs the window thread's.
+thread_local std::vector<std::unique_ptr<OpenDb>> g_open;
+thread_local OpenDb* g_current = nullptr;
+thread_local int g_last_error = 0;
+thread_local std::string g_last_error_where;
 
 }  // namespace
 

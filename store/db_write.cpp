@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/diag_log.h"
 #include "store/open_db.h"
 #include "store/record_format.h"
 
@@ -92,6 +93,31 @@ int PutValues(OpenDb& db, const std::vector<DbValue>& values, unsigned char* ima
   return dberr::kOk;
 }
 
+// A value rewritten in its own blocks changes neither a count nor a block link, so nothing in
+// the headers or the records would tell a reader that compares them alone (the team library's
+// change check) that it changed: the next serial goes up by one after each modify. Serials only
+// need to grow, so one skipped is harmless. Comes after the value is written, so that whoever
+// sees the new serial reads the new value. The value is written whatever happens here: a
+// serial that cannot be advanced (the counters held past counting's wait) is logged, not
+// reported as a failed modify.
+void AdvanceNextSerial(OpenDb& db) {
+  if (LockCounters(db, true) != FileError::kNone) return;  // logged by the wait
+  struct Unlock {
+    OpenDb& db;
+    ~Unlock() { db.data_locks.Release(edb::kCountersOffset, 1); }
+  } unlock{db};
+  std::int32_t count = 0;
+  std::int32_t serial = 0;
+  if (!ReadCounters(db, &count, &serial) || serial >= std::numeric_limits<std::int32_t>::max()) {
+    return;
+  }
+  unsigned char raw[4];
+  PutI32(raw, std::max(serial, 0) + 1);
+  if (db.data.Write(edb::kCountersOffset + 4, raw, sizeof raw) != FileError::kNone) {
+    DiagLog("phrase database: a changed phrase's serial could not be advanced");
+  }
+}
+
 bool ValuesFit(const OpenDb& db, const std::vector<DbValue>& values) {
   std::size_t count = std::min(values.size(), db.fields.size());
   for (std::size_t i = 0; i < count; ++i) {
@@ -163,6 +189,7 @@ bool DbModify(const std::vector<DbValue>& values) {
   // The serial is never rewritten: another open may have marked the record meanwhile.
   error = db->data.Write(at + 4, image.data() + 4, image.size() - 4);
   if (error != FileError::kNone) return Fail(edb::FileErrorCode(error));
+  AdvanceNextSerial(*db);
   rc = Barrier(db->data);
   if (rc != dberr::kOk) return Fail(rc);
   return Succeed();

@@ -31,16 +31,28 @@ std::string ReadPhrase(int n) {
 
 std::string ReadCurrentPhrase() { return PhraseText(DbRead(1).bytes); }
 
+namespace {
+
+std::vector<std::string> PhraseTexts(std::vector<DbValue>* values) {
+  std::vector<std::string> phrases;
+  phrases.reserve(values->size());
+  for (DbValue& v : *values) phrases.push_back(PhraseText(v.bytes));
+  return phrases;
+}
+
+}  // namespace
+
 bool ReadAllPhrases(std::vector<std::string>* phrases, int* unread) {
   std::vector<DbValue> values;
   bool ok = DbReadAll(1, &values, unread);
-  phrases->clear();
-  phrases->reserve(values.size());
-  for (DbValue& v : values) {
-    std::string text = std::move(v.bytes);
-    text.resize(std::min(text.size(), text.find('\0')));
-    phrases->push_back(std::move(text));
-  }
+  *phrases = PhraseTexts(&values);
+  return ok;
+}
+
+bool ReadAllPhrasesAtOnce(std::vector<std::string>* phrases, int* unread) {
+  std::vector<DbValue> values;
+  bool ok = DbReadAllAtOnce(1, &values, unread);
+  *phrases = PhraseTexts(&values);
   return ok;
 }
 
@@ -70,9 +82,12 @@ bool DeletePhrase(int n) {
 
 bool SwapPhrases(int a, int b) {
   if (!DbGoTo(a)) return false;
+  const int first = DbCurrentRecord();
   DbValue x = DbRead(1);
   if (DbLastError() != 0 || x.kind != DbValue::Kind::kBytes) return false;
   if (!DbGoTo(b)) return false;
+  // A phrase exchanged with itself: nothing to write, and nothing that looks like a change.
+  if (DbCurrentRecord() == first) return true;
   DbValue y = DbRead(1);
   if (DbLastError() != 0 || y.kind != DbValue::Kind::kBytes) return false;
   if (!DbModify({x})) return false;

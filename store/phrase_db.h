@@ -63,6 +63,9 @@ std::string ReadCurrentPhrase();
 // a phrase could not be read (its text is then empty; *unread, when given, is its number) or
 // the count could not be read (*unread is 0); the texts are filled either way.
 bool ReadAllPhrases(std::vector<std::string>* phrases, int* unread = nullptr);
+// The same under one lock on each file only (DbReadAllAtOnce): false at once, with no phrases,
+// while another open holds a lock.
+bool ReadAllPhrasesAtOnce(std::vector<std::string>* phrases, int* unread = nullptr);
 bool ReplacePhrase(int n, const std::string& text);
 // Appends the phrase as number N + 1, which becomes current.
 bool AppendPhrase(const std::string& text);

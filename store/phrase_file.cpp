@@ -1,7 +1,6 @@
 #include "store/phrase_file.h"
 
 #include "core/text.h"
-#include "store/phrase_db.h"
 
 namespace mv {
 namespace {
@@ -189,13 +188,6 @@ PhraseFileRead ReadPhraseFile(std::string_view bytes) {
     read.phrases.push_back(std::move(gbk));
   }
   return read;
-}
-
-bool AppendImportedPhrases(const std::vector<std::string>& phrases_gbk, std::size_t* appended) {
-  *appended = 0;
-  if (!AppendPhrases(phrases_gbk)) return false;
-  *appended = phrases_gbk.size();
-  return true;
 }
 
 }  // namespace mv

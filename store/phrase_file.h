@@ -51,8 +51,4 @@ struct PhraseFileRead {
 // Every phrase of a file's bytes; on a refused line the phrases are left empty.
 PhraseFileRead ReadPhraseFile(std::string_view bytes);
 
-// Appends the imported phrases to the current phrase database (open read-write), in order:
-// the one place where an import writes. All or none: false when nothing was added (*appended 0).
-bool AppendImportedPhrases(const std::vector<std::string>& phrases_gbk, std::size_t* appended);
-
 }  // namespace mv

@@ -3,8 +3,10 @@
 // the current database, the one opened last, and its current record; every operation reads
 // from and writes to the files before it returns, nothing is cached between operations.
 //
-// Single-threaded: the list of open databases is one per process and is not guarded.
-// Byte-range locks keep other processes (and other opens of the same files) apart.
+// The open databases, the current one and the last error belong to the calling thread: each
+// thread opens, uses and closes its own, and an open database is never handed to another
+// thread. Byte-range locks keep other processes, other threads and other opens of the same
+// files apart.
 #pragma once
 
 #include <string>
@@ -35,6 +37,10 @@ struct DbValue {
   static DbValue Text(std::string v) { return {Kind::kText, 0, 0, std::move(v)}; }
   static DbValue Bytes(std::string v) { return {Kind::kBytes, 0, 0, std::move(v)}; }
 };
+
+// How long an operation waits for a lock that another open holds before it gives up: counting
+// waits this long for the counters.
+inline constexpr int kDbLockWaitMs = 2000;
 
 // Last-error codes; DbErrorText gives their GBK texts.
 namespace dberr {
@@ -102,8 +108,14 @@ DbValue DbRead(std::string_view field_name);
 // read (its value is then the empty one): DbLastError gives the first failure's code and
 // *unread (when given) the number of the first record that failed (0 when the count failed).
 bool DbReadAll(int field, std::vector<DbValue>* values, int* unread = nullptr);
+// DbReadAll's read under one lock on each file, and only that: never record by record, which
+// costs a few round trips a record on a network share. A lock held by another open fails it at
+// once with kLockConflict (the caller waits and tries again, up to kDbLockWaitMs), as does any
+// read that fails (its code); values is then empty.
+bool DbReadAllAtOnce(int field, std::vector<DbValue>* values, int* unread = nullptr);
 // Writes values into fields 1, 2, ... of the current record (kNone and surplus values are
 // left out). Fails, writing nothing, when the record does not exist or a kind does not fit.
+// Advances the next serial afterwards, so that every change shows in the data file's header.
 bool DbModify(const std::vector<DbValue>& values);
 // Adds a record after the last with the values (zero or empty for the others); it becomes
 // current.

@@ -16,8 +16,13 @@
 
 namespace mv {
 
-// What tells whether the team's files changed since a read: cheap to take (the headers and
-// the small data file, no memo chain), compared whole.
+// What tells whether the team's files changed since a read: the memo header and the whole data
+// file (its header, the fields, 8 bytes a phrase: 80 KB at 10,000 phrases), about seven file
+// calls, no memo chain; compared whole. Appends, deletes, purges and values that change their
+// blocks show in the counts, links and free list; a value rewritten in its own blocks (a
+// replace of the same length, a swap) shows only because every modify advances the data
+// file's next serial. File times would not do: a second's resolution, and a share may report
+// them late.
 struct TeamStamp {
   std::string bytes;
   bool operator==(const TeamStamp& other) const { return bytes == other.bytes; }
@@ -43,8 +48,16 @@ enum class TeamRead {
 // folder + "\Mv.edb".
 std::string TeamDbPath(const std::string& folder);
 
-// Reads the team library in `folder` unless its stamp equals `last`; on a good read writes
-// the copy into copy_folder (made when missing). Safe on any thread.
+// Reads the team library in `folder` unless its stamp equals `last` (an empty `last`, as after
+// a copy or before any read, always reads). Waits for a lock another program holds on the
+// team's files up to kDbLockWaitMs, then reports it (failure) and falls back on the copy; never
+// a torn read, never a write to the team's files. On a good read writes the copy into
+// copy_folder (made when missing): TeamCopy1/2.edb + .EDT taking turns and TeamCopy.txt naming
+// the whole one and the team folder it copies; a copy of another folder is never shown.
+//
+// Safe on any thread (the record database's state is per thread), one call at a time per
+// copy_folder. It may take seconds on a slow or unreachable share: never on the window thread.
+// writable is found when the files are read (kRead) and kept with them.
 TeamRead ReadTeamLibrary(const std::string& folder, const std::string& copy_folder,
                          const TeamStamp& last, TeamLibrary* out);
 

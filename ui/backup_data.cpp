@@ -81,13 +81,18 @@ void SettingsWindow::RestoreData() {
   RestoreResult result = RestoreDataFolder(working_copy, DataFolder(), &old_copy);
 
   if (result == RestoreResult::kRestored || result == RestoreResult::kRestoredOldKept) {
-    HWND box = Control(kNumberBox);
-    OpenPhraseDb(st.PhraseDbPath, false);
-    combo::Clear(box);
-    FillNumberBox();
-    combo::Select(box, 0);
-    SetWindowTextGbk(Control(kEditor), ReadPhrase(1));
-    ClosePhraseDb();
+    if (team_) {
+      // What was restored is the user's own data: the window shows it.
+      ShowLibrary(false);
+    } else {
+      HWND box = Control(kNumberBox);
+      OpenPhraseDb(st.PhraseDbPath, false);
+      combo::Clear(box);
+      FillNumberBox(PhraseTotal());
+      combo::Select(box, 0);
+      SetWindowTextGbk(Control(kEditor), ReadPhrase(1));
+      ClosePhraseDb();
+    }
     ShowMessage(hwnd(), G("备份文件已还原！"), G("还原"), 0);
     if (result == RestoreResult::kRestoredOldKept) {
       ShowMessage(hwnd(),

@@ -279,6 +279,11 @@ void ListWindow::ShowContextMenu() {
 }
 
 void ListWindow::RunRowCommand(UINT item) {
+  const int team = TeamPhraseOfRow(CurrentRow());
+  if (team > 0) {
+    RunTeamRowCommand(item, team);
+    return;
+  }
   // The phrase's own number: a search shows only some phrases.
   int n = PhraseOfRow(CurrentRow());
   if (n < 1) return;

@@ -63,7 +63,8 @@ Form::Params OptionsWindow::CreationParams() {
   p.title = G("更多选项");
   p.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   p.width = 320;
-  p.height = 290;
+  // The team folder's controls below everything else.
+  p.height = (library_offered_ ? 214 : 180) + kTeamControlsHeight;
   p.center = true;
   p.monitor_of = ctx_->bar ? ctx_->bar->hwnd() : nullptr;
   return p;
@@ -81,7 +82,11 @@ void OptionsWindow::Build() {
              G("导出的文件为 UTF-8 文本，每行一条语句（带英文双引号）。导入的语句添加在现有"
                "语句之后。"),
              SS_LEFT | kSibling, 16, 84, 280, 48, kNote);
-  BuildTeamControls();
+  if (library_offered_) {
+    AddControl(L"BUTTON", team_shown_ ? G("编辑自己的语句…") : G("编辑团队语句…"),
+               BS_PUSHBUTTON | WS_TABSTOP | kSibling, 16, 140, 150, 26, kLibraryButton);
+  }
+  BuildTeamControls(library_offered_ ? 174 : 140);
   for (HWND child = GetWindow(hwnd(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont(kControlFontPoints, Dpi())),
                  TRUE);
@@ -187,15 +192,15 @@ void OptionsWindow::ImportFrom(const std::string& path) {
   const std::string preview = G("将在现有的 ") + std::to_string(total) + G(" 条语句之后添加 ") +
                               std::to_string(file.phrases.size()) + G(" 条语句。\r\n\r\n是否导入？");
   if (ShowMessage(hwnd(), preview, G("导入语句"), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-  std::size_t appended = 0;
   bool ok = false;
   std::string failure;
   {
     OpenedPhraseDb db(st.PhraseDbPath, false);
-    ok = db.ok() && AppendImportedPhrases(file.phrases, &appended);
+    // All or none: a refused import added nothing.
+    ok = db.ok() && AppendPhrases(file.phrases);
     if (!ok) failure = StoreFailure();
   }
-  if (appended > 0) {
+  if (ok && !file.phrases.empty()) {
     imported_ = true;
     st.PhrasesChanged = 1;
   }
@@ -205,7 +210,8 @@ void OptionsWindow::ImportFrom(const std::string& path) {
          MB_ICONERROR);
     return;
   }
-  Tell(G("已导入 ") + std::to_string(appended) + G(" 条语句。"), "导入语句", MB_ICONINFORMATION);
+  Tell(G("已导入 ") + std::to_string(file.phrases.size()) + G(" 条语句。"), "导入语句",
+       MB_ICONINFORMATION);
 }
 
 void OptionsWindow::OnCommand(int id, int code, HWND) {
@@ -214,6 +220,11 @@ void OptionsWindow::OnCommand(int id, int code, HWND) {
     case kLogonBox: LogonClicked(); break;
     case kExportButton: ExportClicked(); break;
     case kImportButton: ImportClicked(); break;
+    case kLibraryButton:
+      // The settings window switches once this window is gone.
+      library_switch_wanted_ = true;
+      Destroy();
+      break;
     case kTeamBrowse: BrowseTeamFolder(); break;
     case kTeamApply: ApplyTeamFolder(WindowTextGbk(Control(kTeamEdit))); break;
     default: break;
@@ -222,15 +233,21 @@ void OptionsWindow::OnCommand(int id, int code, HWND) {
 
 void SettingsWindow::OpenMoreOptions() {
   OptionsWindow options(ctx_);
+  options.OfferLibrarySwitch(!ctx_->state->TeamLibraryPath.empty(), team_);
   options.Load(hwnd(), true);
-  if (!options.Imported()) return;
+  if (options.LibrarySwitchWanted()) {
+    ShowLibrary(!team_);
+    return;
+  }
+  // Imports go to the user's own phrases: a team library shown keeps its numbers.
+  if (!options.Imported() || team_) return;
   // The imported phrases get their numbers in the selector; the phrase shown stays.
   HWND box = Control(kNumberBox);
   const int selected = combo::Selected(box);
   {
     OpenedPhraseDb db(ctx_->state->PhraseDbPath, true);
     combo::Clear(box);
-    FillNumberBox();
+    FillNumberBox(PhraseTotal());
   }
   if (selected >= 0) combo::Select(box, selected);
 }

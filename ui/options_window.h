@@ -18,16 +18,25 @@ class OptionsWindow : public Form {
 
   // True once an import added phrases during this opening.
   bool Imported() const { return imported_; }
+  // Offers the button that takes the settings window to the other phrase library (when a team
+  // library is set); team_shown tells which one it shows now. Before Load.
+  void OfferLibrarySwitch(bool offered, bool team_shown) {
+    library_offered_ = offered;
+    team_shown_ = team_shown;
+  }
+  // True when the window was closed by that button.
+  bool LibrarySwitchWanted() const { return library_switch_wanted_; }
 
   static constexpr int kLogonBox = 201;      // 选择框_开机启动
   static constexpr int kExportButton = 202;  // 按钮_导出
   static constexpr int kImportButton = 203;  // 按钮_导入
   static constexpr int kNote = 204;          // 标签_文件说明
-  static constexpr int kTeamLabel = 205;     // 标签_团队语句库
-  static constexpr int kTeamEdit = 206;      // 编辑框_团队语句库
-  static constexpr int kTeamBrowse = 207;    // 按钮_浏览团队文件夹
-  static constexpr int kTeamApply = 208;     // 按钮_应用团队语句库
-  static constexpr int kTeamStatus = 209;    // 标签_团队语句库状态
+  static constexpr int kLibraryButton = 205;  // 按钮_团队语句: 编辑团队语句… / 编辑自己的语句…
+  static constexpr int kTeamLabel = 206;     // 标签_团队语句库
+  static constexpr int kTeamEdit = 207;      // 编辑框_团队语句库
+  static constexpr int kTeamBrowse = 208;    // 按钮_浏览团队文件夹
+  static constexpr int kTeamApply = 209;     // 按钮_应用团队语句库
+  static constexpr int kTeamStatus = 210;    // 标签_团队语句库状态
   // Posted when the check of an applied team folder is done.
   static constexpr UINT kMsgTeamChecked = WM_APP + 32;
 
@@ -50,7 +59,8 @@ class OptionsWindow : public Form {
 
  private:
   // ui/options_team.cpp
-  void BuildTeamControls();
+  static constexpr int kTeamControlsHeight = 110;  // the team folder's rows, at 96 DPI
+  void BuildTeamControls(int top);
   void ShowTeamFolder();
   void BrowseTeamFolder();
   void OnTeamChecked();
@@ -61,6 +71,9 @@ class OptionsWindow : public Form {
 
   UiContext* ctx_;
   bool imported_ = false;
+  bool library_offered_ = false;
+  bool team_shown_ = false;
+  bool library_switch_wanted_ = false;
   TeamReader team_check_;  // the check of the folder last applied, while it runs
 };
 

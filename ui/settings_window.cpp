@@ -28,28 +28,6 @@ constexpr int kDropHeight = 260;
 constexpr int kSendRuleBoxes[] = {SettingsWindow::kEnterBox, SettingsWindow::kCtrlBox};
 static_assert(std::size(kSendRuleBoxes) == std::size(kSendRuleKeys));
 
-// The database of one event: closed on every path out of the handler.
-class PhraseDbAccess {
- public:
-  PhraseDbAccess(const std::string& path, bool read_only)
-      : opened_(OpenPhraseDb(path, read_only)) {}
-  ~PhraseDbAccess() { ClosePhraseDb(); }
-  PhraseDbAccess(const PhraseDbAccess&) = delete;
-  PhraseDbAccess& operator=(const PhraseDbAccess&) = delete;
-  bool opened() const { return opened_; }
-
- private:
-  bool opened_;
-};
-
-// What the store last refused, for the user: its own text and code.
-std::string StoreFailure() {
-  int code = DbLastError();
-  std::string text = DbErrorText(code);
-  if (text.empty()) text = G("语句文件无法写入");
-  return text + G("（错误 ") + std::to_string(code) + G("）");
-}
-
 bool Checked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 void SetChecked(HWND box, bool checked) {
@@ -101,7 +79,7 @@ std::string SettingsWindow::OptionFrameText() {
 
 Form::Params SettingsWindow::CreationParams() {
   Params p;
-  p.title = G("设置");
+  p.title = G("设置");  // the library shown puts its own title once created
   p.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
   p.left = 50;
   p.top = 50;
@@ -171,41 +149,9 @@ void SettingsWindow::OnDpiChanged() {
   InvalidateRect(hwnd(), nullptr, TRUE);
 }
 
-void SettingsWindow::FillNumberBox() {
-  HWND box = Control(kNumberBox);
-  int total = PhraseTotal();
-  // Ten thousand items would otherwise each repaint the closed box.
-  SendMessageW(box, WM_SETREDRAW, FALSE, 0);
-  for (int i = 1; i <= total; ++i) combo::Add(box, std::to_string(i), i);
-  SendMessageW(box, WM_SETREDRAW, TRUE, 0);
-  InvalidateRect(box, nullptr, TRUE);
-}
-
-void SettingsWindow::FocusEditor() {
-  focus_ = Control(kEditor);
-  SetFocus(focus_);
-}
-
-void SettingsWindow::ShowEditorText(const std::string& text) {
-  SetWindowTextGbk(Control(kEditor), text);
-}
-
 void SettingsWindow::OnCreated() {
-  const ProgramState& st = *ctx_->state;
   SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  if (PathExists(st.PhraseDbPath)) {
-    {
-      PhraseDbAccess db(st.PhraseDbPath, true);
-      FillNumberBox();
-      ShowEditorText(ReadCurrentPhrase());
-    }
-    combo::Select(Control(kNumberBox), 0);
-    FocusEditor();
-  } else if (PathExists(MemoFilePath(st.PhraseDbPath)) || !CreatePhraseDb(st.PhraseDbPath)) {
-    // A memo file left without its data file still holds the phrases' texts, and a new
-    // database would replace it: 添加 stays off then, as when the database cannot be made.
-    EnableWindow(Control(kAddButton), FALSE);
-  }
+  ShowLibrary(open_on_team_);
   ShowOptions();
 }
 
@@ -232,113 +178,6 @@ bool SettingsWindow::WriteOption(std::string_view section, std::string_view key,
               G("设置"), MB_ICONERROR);
   ShowOptions();
   return false;
-}
-
-void SettingsWindow::OpenOnPhrase(int phrase) {
-  if (!Load(nullptr, false) || !IsCreated()) return;
-  PhraseDbAccess db(ctx_->state->PhraseDbPath, false);
-  combo::Select(Control(kNumberBox), phrase - 1);
-  ShowEditorText(ReadPhrase(phrase));
-}
-
-void SettingsWindow::ShowStoreFailure(const char* action, const std::string& failure,
-                                      const std::string& kept) {
-  ShowMessage(hwnd(), G(action) + G("失败：") + failure + "\r\n\r\n" + kept,
-              G("【") + G(action) + G("】"), MB_ICONERROR);
-  FocusEditor();
-}
-
-void SettingsWindow::AddClicked() {
-  ProgramState& st = *ctx_->state;
-  std::string text = WindowTextGbk(Control(kEditor));
-  if (text.empty()) {
-    ShowMessage(hwnd(), G("当前无内容，添加失败！"), G("【添加】"), 0);
-    return;
-  }
-  std::string failure;
-  {
-    PhraseDbAccess db(st.PhraseDbPath, false);
-    if (!db.opened() || !AppendPhrase(text)) {
-      failure = StoreFailure();
-    } else {
-      combo::Clear(Control(kNumberBox));
-      FillNumberBox();
-      int total = PhraseTotal();
-      combo::Select(Control(kNumberBox), total - 1);
-      ShowEditorText(ReadPhrase(total));
-    }
-  }
-  if (!failure.empty()) {
-    ShowStoreFailure("添加", failure, G("语句没有保存，编辑框中的内容已保留。"));
-    return;
-  }
-  ShowMessage(hwnd(), G("添加成功！"), G("【添加】"), 0);
-  FocusEditor();
-  st.PhrasesChanged = 1;
-}
-
-void SettingsWindow::ModifyClicked() {
-  ProgramState& st = *ctx_->state;
-  HWND box = Control(kNumberBox);
-  int n = combo::Value(box, combo::Selected(box));
-  if (n == -1) {
-    FocusEditor();
-    return;
-  }
-  std::string failure;
-  {
-    PhraseDbAccess db(st.PhraseDbPath, false);
-    if (!db.opened() || !ReplacePhrase(n, WindowTextGbk(Control(kEditor)))) {
-      failure = StoreFailure();
-    }
-  }
-  if (!failure.empty()) {
-    ShowStoreFailure("修改", failure,
-                     G("第 ") + std::to_string(n) + G(" 条语句保持原样，编辑框中的内容已保留。"));
-    return;
-  }
-  FocusEditor();
-  ShowMessage(hwnd(), G("修改成功！"), G("【修改】"), MB_ICONINFORMATION);
-  st.PhrasesChanged = 1;
-}
-
-void SettingsWindow::DeleteClicked() {
-  ProgramState& st = *ctx_->state;
-  HWND box = Control(kNumberBox);
-  int n = combo::Value(box, combo::Selected(box));
-  if (n == -1) {
-    FocusEditor();
-    return;
-  }
-  std::string failure;
-  {
-    PhraseDbAccess db(st.PhraseDbPath, false);
-    if (!db.opened() || !mv::DeletePhrase(n)) {
-      failure = StoreFailure();
-    } else {
-      combo::Clear(box);
-      FillNumberBox();
-      int left = PhraseTotal();
-      // The phrase that took the deleted one's place, or the new last one.
-      int shown = n > left ? n - 1 : n;
-      combo::Select(box, shown - 1);
-      ShowEditorText(ReadPhrase(shown));  // the empty text when none is left
-    }
-  }
-  if (!failure.empty()) {
-    ShowStoreFailure("删除", failure, G("第 ") + std::to_string(n) + G(" 条语句仍在。"));
-    return;
-  }
-  FocusEditor();
-  ShowMessage(hwnd(), G("已删除！"), G("【删除】"), 0);
-  st.PhrasesChanged = 1;
-}
-
-void SettingsWindow::NumberSelected() {
-  int index = combo::Selected(Control(kNumberBox));
-  if (index < 0) return;
-  PhraseDbAccess db(ctx_->state->PhraseDbPath, true);
-  ShowEditorText(ReadPhrase(index + 1));
 }
 
 void SettingsWindow::FontSizeSelected() {

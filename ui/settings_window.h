@@ -1,10 +1,17 @@
 // 窗口_设置: the phrases one record at a time, the options of the list and of sending, the
 // F4 hotkey, backup and restore, and quitting. Created anew at each opening: modal from the
 // bar's right-click, not modal from the list's 修改.
+//
+// The number box, the editor and 添加/修改/删除 act on one phrase library at a time: the user's
+// own, or the team's (ui/settings_phrases.cpp). A team library this user may not change, or
+// one shown from its offline copy, keeps the same controls: the title says why, the editor is
+// read-only, the three buttons are off, and a change asked for anyway is refused with the
+// reason.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/form/form.h"
 #include "ui/context.h"
@@ -16,6 +23,11 @@ class SettingsWindow : public Form {
   explicit SettingsWindow(UiContext* ctx) : ctx_(ctx) {}
   // Opened from the list's 修改 (not modal) on this phrase (1-based).
   void OpenOnPhrase(int phrase);
+  // Opened from the list's 修改 on a team row (not modal), or switched to the team library
+  // when already open, on this team phrase (1-based).
+  void OpenOnTeamPhrase(int phrase);
+  // Whether the phrase controls act on the team library.
+  bool ShowsTeam() const { return team_; }
 
   // Control tags. They stay clear of IDOK / IDCANCEL, which the modal loop's dialog
   // navigation sends for Enter and Escape.
@@ -52,7 +64,17 @@ class SettingsWindow : public Form {
 
  private:
   void ApplyFonts();
-  void FillNumberBox();
+  // The number box, the editor, the title and the phrase buttons for the user's own library
+  // or, when team and a team path is set, the team's, read afresh.
+  void ShowLibrary(bool team);
+  std::string Title() const;
+  // The database the phrase controls act on.
+  std::string LibraryPath() const;
+  // Phrase n of the library shown ("" when there is none).
+  std::string LibraryPhrase(int n);
+  // A change of a read-only team library: refused with the reason (action in UTF-8), true.
+  bool RefusedReadOnly(const char* action);
+  void FillNumberBox(int total);
   // The option controls as the program state has them.
   void ShowOptions();
   // Writes one option's key of Mv.ini. A refused write is told, the option controls are put
@@ -83,6 +105,14 @@ class SettingsWindow : public Form {
 
   UiContext* ctx_;
   HWND focus_ = nullptr;  // the control that gets the focus back when the window is activated
+  bool open_on_team_ = false;  // the next opening shows the team library
+  bool team_ = false;          // the phrase controls act on the team library
+  // The team library could not be read from the share: team_copy_ is what is shown (its
+  // offline copy, or nothing), and the share is not written.
+  bool team_offline_ = false;
+  std::vector<std::string> team_copy_;
+  std::string read_only_;     // GBK, why the library shown cannot be changed; "" when it can
+  std::string team_failure_;  // GBK, why the share could not be read
 };
 
 // AppData + "Morvane": the data folder, without a trailing backslash.

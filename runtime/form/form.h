@@ -158,7 +158,6 @@ bool BrowseFolderDialog(HWND owner, std::string_view title_gbk, std::string* fol
 // ends with a backslash; empty on failure.
 std::string SpecialFolder(int which);
 std::string EnvironmentVariable(std::string_view name_gbk);
-int RandomBetween(int low, int high);
 
 // Text of a window or control, GBK.
 std::string WindowTextGbk(HWND hwnd);

@@ -5,31 +5,29 @@
 
 #include <windows.h>
 
+#include "platform/owners_win.h"
+
 namespace mv {
 
 class Library {
  public:
   explicit Library(const wchar_t* name) : module_(LoadLibraryW(name)) {}
-  ~Library() {
-    if (module_) FreeLibrary(module_);
-  }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
 
-  explicit operator bool() const { return module_ != nullptr; }
+  explicit operator bool() const { return static_cast<bool>(module_); }
 
   // The function exported under name, typed as the declaration it stands for
   // (Find(&fn, "Name") with fn of type decltype(&::Name)); false, and fn null, when the
   // library or the function is missing.
   template <typename F>
   bool Find(F* fn, const char* name) const {
-    *fn = module_ ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_, name)))
+    *fn = module_ ? reinterpret_cast<F>(
+                        reinterpret_cast<void*>(GetProcAddress(module_.get(), name)))
                   : nullptr;
     return *fn != nullptr;
   }
 
  private:
-  HMODULE module_;
+  UniqueModule module_;
 };
 
 }  // namespace mv

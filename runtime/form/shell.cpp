@@ -6,7 +6,6 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 #include "platform/wide.h"
@@ -196,12 +195,6 @@ std::string EnvironmentVariable(std::string_view name_gbk) {
   n = GetEnvironmentVariableW(name.c_str(), value.data(), n);
   value.resize(n);
   return Gbk(value);
-}
-
-int RandomBetween(int low, int high) {
-  static std::mt19937 engine{std::random_device{}()};
-  if (high < low) std::swap(low, high);
-  return std::uniform_int_distribution<int>(low, high)(engine);
 }
 
 std::string WindowTextGbk(HWND hwnd) {

@@ -182,17 +182,18 @@ TEST_F(PhraseDbTest, DefaultsDeleteAppendReplaceLayout) {
   EXPECT_EQ(BlockAt(memo, 1).length, 0);
 }
 
-// A value that keeps its number of blocks is rewritten in place: its blocks and the record,
-// never the memo header.
-TEST_F(PhraseDbTest, SameSizeReplaceWritesOnlyItsBlocksAndRecord) {
+// A value that keeps its number of blocks is rewritten in place: its blocks, the record and
+// the next serial (which is all a reader of the headers can see of it), never the memo header.
+TEST_F(PhraseDbTest, SameSizeReplaceWritesItsBlocksRecordAndSerial) {
   MakePhrases({std::string(700, 'a'), "b"});
   ASSERT_TRUE(OpenPhraseDb(db_));
   FaultFileSystem counting;  // counts writes of files opened from here on
   ClosePhraseDb();
   ASSERT_TRUE(OpenPhraseDb(db_));
   ASSERT_TRUE(ReplacePhrase(1, std::string(999, 'c')));
-  EXPECT_EQ(counting.writes(), 3);  // two blocks and the record
+  EXPECT_EQ(counting.writes(), 4);  // two blocks, the record, the next serial
   ClosePhraseDb();
+  EXPECT_EQ(I32At(Data(), 20), 4);
   EXPECT_EQ(I32At(Memo(), 16), 4);
   EXPECT_EQ(Memo().size(), 4u * 512);
 }

@@ -75,9 +75,7 @@ TEST_F(PhraseFileImportTest, ImportAppendsAfterTheStoredPhrases) {
   ASSERT_TRUE(CreatePhraseDb(db_));
   ASSERT_TRUE(OpenPhraseDb(db_, false));
   ASSERT_TRUE(AppendPhrase("old"));
-  std::size_t appended = 0;
-  EXPECT_TRUE(AppendImportedPhrases({"new 1", "new 2"}, &appended));
-  EXPECT_EQ(appended, 2u);
+  EXPECT_TRUE(AppendPhrases({"new 1", "new 2"}));
   std::vector<std::string> all;
   ASSERT_TRUE(ReadAllPhrases(&all));
   ClosePhraseDb();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/wide.h"
+#include "platform/clock.h"
 #include "runtime/form/form.h"
 #include "runtime/form/handles.h"
 
@@ -159,14 +160,14 @@ TEST_F(RuntimeTest, SpecialFoldersEndWithABackslash) {
 TEST_F(RuntimeTest, RandomStaysWithinBothBoundsAndReachesThem) {
   bool low = false, high = false;
   for (int i = 0; i < 2000; ++i) {
-    int v = RandomBetween(3, 6);
-    ASSERT_GE(v, 3);
-    ASSERT_LE(v, 6);
-    low |= v == 3;
-    high |= v == 6;
+    int v = RandomInt(4);
+    ASSERT_GE(v, 0);
+    ASSERT_LE(v, 3);
+    low |= v == 0;
+    high |= v == 3;
   }
   EXPECT_TRUE(low && high);
-  EXPECT_EQ(RandomBetween(15585, 15585), 15585);
+  EXPECT_EQ(RandomInt(1), 0);
 }
 
 TEST_F(RuntimeTest, EnvironmentVariablesRoundTripChinese) {

@@ -191,8 +191,7 @@ int CmdImport(const Args& args) {
   }
   std::unique_ptr<OpenedPhraseDb> access;
   if (!Open(args[0], false, &path, &access)) return kFailed;
-  std::size_t appended = 0;
-  if (!AppendImportedPhrases(read.phrases, &appended)) return Failed("nothing imported");
+  if (!AppendPhrases(read.phrases)) return Failed("nothing imported");
   Out("imported " + std::to_string(read.phrases.size()) + " phrases\n");
   return kOk;
 }

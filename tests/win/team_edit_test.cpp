@@ -1,0 +1,375 @@
+// The settings window on the team library: edits land in the team's database and nowhere
+// else; a team library this user cannot write, or one that only its offline copy shows,
+// keeps its controls but refuses every change with the reason and changes no byte.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/file_io.h"
+#include "platform/wide.h"
+#include "runtime/form/form.h"
+#include "store/phrase_db.h"
+#include "store/record_db.h"
+#include "ui/context.h"
+#include "ui/options_window.h"
+#include "ui/settings_window.h"
+#include "ui/team_edit.h"
+
+namespace mv {
+namespace {
+
+std::string TextOf(HWND window) { return GbkToUtf8(WindowTextGbk(window)); }
+
+// Runs answer on every window of this thread as it is activated (message boxes, modal
+// windows), while it lives.
+class OnActivate {
+ public:
+  explicit OnActivate(std::function<void(HWND)> answer) : answer_(std::move(answer)) {
+    current_ = this;
+    hook_ = SetWindowsHookExW(WH_CBT, OnCbt, nullptr, GetCurrentThreadId());
+  }
+  ~OnActivate() {
+    UnhookWindowsHookEx(hook_);
+    current_ = nullptr;
+  }
+  OnActivate(const OnActivate&) = delete;
+  OnActivate& operator=(const OnActivate&) = delete;
+
+ private:
+  static LRESULT CALLBACK OnCbt(int code, WPARAM wp, LPARAM lp) {
+    if (code == HCBT_ACTIVATE && current_) current_->answer_(reinterpret_cast<HWND>(wp));
+    return CallNextHookEx(nullptr, code, wp, lp);
+  }
+
+  static inline OnActivate* current_ = nullptr;
+  std::function<void(HWND)> answer_;
+  HHOOK hook_ = nullptr;
+};
+
+// Answers every message box with OK as it opens, and keeps "caption|text" (UTF-8) of each.
+class MessageBoxes {
+ public:
+  const std::vector<std::string>& Seen() const { return seen_; }
+
+ private:
+  void Answer(HWND window) {
+    wchar_t cls[32] = {};
+    if (!GetClassNameW(window, cls, 32) || std::wstring(cls) != L"#32770") return;
+    std::string text;
+    for (HWND c = GetWindow(window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      GetClassNameW(c, cls, 32);
+      if (_wcsicmp(cls, L"Static") == 0) text += TextOf(c);
+    }
+    seen_.push_back(TextOf(window) + "|" + text);
+    PostMessageW(window, WM_COMMAND, IDOK, 0);
+  }
+
+  std::vector<std::string> seen_;
+  OnActivate hook_{[this](HWND window) { Answer(window); }};
+};
+
+std::vector<std::string> PhrasesIn(const std::string& db_path) {
+  std::vector<std::string> phrases;
+  OpenedPhraseDb db(db_path, true);
+  if (db.ok()) ReadAllPhrases(&phrases);
+  for (std::string& p : phrases) p = GbkToUtf8(p);
+  return phrases;
+}
+
+class TeamEditTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(InitFormRuntime()); }
+
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("mv_teamedit_" + std::to_string(GetCurrentProcessId()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "own");
+    std::filesystem::create_directories(dir_ / L"团队");
+    state_.PhraseDbPath = NativePathToGbk(dir_ / "own" / "Mv.edb");
+    state_.SettingsIniPath = NativePathToGbk(dir_ / "own" / "Mv.ini");
+    state_.TeamLibraryPath = NativePathToGbk(dir_ / L"团队");
+    state_.FontSize = 12;
+    state_.ListWidthStep = 1;
+    ctx_.state = &state_;
+    ctx_.settings = &settings_;
+    MakeDb(state_.PhraseDbPath, {"own one", "own two"});
+    MakeDb(TeamDb(), {"team one", "team two", "team three"});
+  }
+
+  void TearDown() override {
+    if (settings_.IsCreated()) settings_.Destroy();
+    ProcessPendingEvents();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string TeamDb() const { return TeamDbPath(state_.TeamLibraryPath); }
+
+  static void MakeDb(const std::string& path, const std::vector<std::string>& phrases_utf8) {
+    ASSERT_TRUE(CreatePhraseDb(path));
+    OpenedPhraseDb db(path, false);
+    ASSERT_TRUE(db.ok());
+    for (const std::string& p : phrases_utf8) ASSERT_TRUE(AppendPhrase(G(p)));
+  }
+
+  HWND Control(int tag) { return settings_.Control(tag); }
+
+  void Click(int tag) {
+    SendMessageW(settings_.hwnd(), WM_COMMAND, MAKEWPARAM(tag, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(Control(tag)));
+  }
+
+  void SelectNumber(int index) {
+    combo::Select(Control(SettingsWindow::kNumberBox), index);
+    SendMessageW(settings_.hwnd(), WM_COMMAND,
+                 MAKEWPARAM(SettingsWindow::kNumberBox, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(Control(SettingsWindow::kNumberBox)));
+  }
+
+  std::string Text(HWND window) { return TextOf(window); }
+  std::string Editor() { return Text(Control(SettingsWindow::kEditor)); }
+  void SetEditor(const std::string& utf8) {
+    SetWindowTextGbk(Control(SettingsWindow::kEditor), G(utf8));
+  }
+  int Items() { return combo::Count(Control(SettingsWindow::kNumberBox)); }
+  int SelectedItem() { return combo::Selected(Control(SettingsWindow::kNumberBox)); }
+
+  std::filesystem::path dir_;
+  ProgramState state_;
+  UiContext ctx_;
+  SettingsWindow settings_{&ctx_};
+};
+
+TEST_F(TeamEditTest, EditsLandInTheTeamDatabaseAndNotTheOwn) {
+  MessageBoxes boxes;
+  settings_.OpenOnTeamPhrase(2);
+  ASSERT_TRUE(settings_.IsCreated());
+  EXPECT_TRUE(settings_.ShowsTeam());
+  EXPECT_EQ(Text(settings_.hwnd()), "设置 - 团队语句");
+  EXPECT_EQ(Items(), 3);
+  EXPECT_EQ(SelectedItem(), 1);
+  EXPECT_EQ(Editor(), "team two");
+  for (int button : {SettingsWindow::kAddButton, SettingsWindow::kModifyButton,
+                     SettingsWindow::kDeleteButton}) {
+    EXPECT_TRUE(IsWindowEnabled(Control(button)));
+  }
+
+  SetEditor("team two, changed");
+  Click(SettingsWindow::kModifyButton);
+  SetEditor("team four");
+  Click(SettingsWindow::kAddButton);
+  EXPECT_EQ(Items(), 4);
+  EXPECT_EQ(SelectedItem(), 3);
+  SelectNumber(0);
+  EXPECT_EQ(Editor(), "team one");
+  Click(SettingsWindow::kDeleteButton);
+  EXPECT_EQ(Editor(), "team two, changed");
+
+  EXPECT_EQ(PhrasesIn(TeamDb()),
+            (std::vector<std::string>{"team two, changed", "team three", "team four"}));
+  EXPECT_EQ(PhrasesIn(state_.PhraseDbPath), (std::vector<std::string>{"own one", "own two"}));
+  EXPECT_EQ(state_.PhrasesChanged, 1);
+  EXPECT_EQ(boxes.Seen(), (std::vector<std::string>{"【修改】|修改成功！", "【添加】|添加成功！",
+                                                    "【删除】|已删除！"}));
+}
+
+TEST_F(TeamEditTest, AnOpenOwnWindowSwitchesToTheTeamOnATeamRow) {
+  ASSERT_TRUE(settings_.Load(nullptr, false));
+  EXPECT_EQ(Text(settings_.hwnd()), "设置");
+  EXPECT_EQ(Editor(), "own one");
+  settings_.OpenOnTeamPhrase(3);
+  EXPECT_TRUE(settings_.ShowsTeam());
+  EXPECT_EQ(Items(), 3);
+  EXPECT_EQ(SelectedItem(), 2);
+  EXPECT_EQ(Editor(), "team three");
+}
+
+// 更多选项's button switches the settings window between the two libraries; without a team
+// path there is no such button.
+TEST_F(TeamEditTest, MoreOptionsSwitchesBetweenOwnAndTeamPhrases) {
+  std::vector<std::string> offered;  // the button's text at each opening, "" when absent
+  OnActivate press([&offered](HWND window) {
+    if (TextOf(window) != "更多选项") return;
+    HWND button = GetDlgItem(window, OptionsWindow::kLibraryButton);
+    offered.push_back(button ? TextOf(button) : "");
+    if (button) {
+      PostMessageW(window, WM_COMMAND, MAKEWPARAM(OptionsWindow::kLibraryButton, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(button));
+    } else {
+      PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+  });
+  ASSERT_TRUE(settings_.Load(nullptr, false));
+  Click(SettingsWindow::kMoreButton);
+  EXPECT_EQ(Text(settings_.hwnd()), "设置 - 团队语句");
+  EXPECT_EQ(Items(), 3);
+  EXPECT_EQ(Editor(), "team one");
+  Click(SettingsWindow::kMoreButton);
+  EXPECT_EQ(Text(settings_.hwnd()), "设置");
+  EXPECT_EQ(Items(), 2);
+  EXPECT_EQ(Editor(), "own one");
+  state_.TeamLibraryPath.clear();
+  Click(SettingsWindow::kMoreButton);
+  EXPECT_FALSE(settings_.ShowsTeam());
+  EXPECT_EQ(offered, (std::vector<std::string>{"编辑团队语句…", "编辑自己的语句…", ""}));
+}
+
+TEST_F(TeamEditTest, ListRowChangesActOnTheTeamDatabase) {
+  TeamLibrary shown;
+  ASSERT_EQ(ReadTeamForEditing(state_.TeamLibraryPath, &shown), TeamRead::kRead);
+  struct Step {
+    TeamRowChange change;
+    int n;
+    std::vector<std::string> want;
+  } steps[] = {
+      {TeamRowChange::kUp, 2, {"team two", "team one", "team three"}},
+      {TeamRowChange::kDown, 2, {"team two", "team three", "team one"}},
+      {TeamRowChange::kDown, 3, {"team two", "team three", "team one"}},
+      {TeamRowChange::kDelete, 1, {"team three", "team one"}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE("phrase " + std::to_string(s.n));
+    EXPECT_EQ(ChangeTeamRow(state_.TeamLibraryPath, shown, s.change, s.n), "");
+    EXPECT_EQ(PhrasesIn(TeamDb()), s.want);
+  }
+  EXPECT_EQ(PhrasesIn(state_.PhraseDbPath), (std::vector<std::string>{"own one", "own two"}));
+}
+
+class TeamReadOnlyTest : public TeamEditTest {
+ protected:
+  // Refuses 添加, 修改 and 删除 and checks that the team's files keep every byte.
+  void ExpectEveryChangeRefused(const char* title, const char* reason) {
+    EXPECT_EQ(Text(settings_.hwnd()), title);
+    EXPECT_TRUE(GetWindowLongW(Control(SettingsWindow::kEditor), GWL_STYLE) & ES_READONLY);
+    for (int button : {SettingsWindow::kAddButton, SettingsWindow::kModifyButton,
+                       SettingsWindow::kDeleteButton}) {
+      EXPECT_FALSE(IsWindowEnabled(Control(button)));
+    }
+    const std::string kept = "团队语句没有任何改动，编辑框中的内容已保留。";
+    MessageBoxes boxes;
+    SetEditor("not to be kept");
+    Click(SettingsWindow::kAddButton);
+    SelectNumber(1);
+    SetEditor("not to be kept");
+    Click(SettingsWindow::kModifyButton);
+    Click(SettingsWindow::kDeleteButton);
+    const std::vector<std::string>& seen = boxes.Seen();
+    ASSERT_EQ(seen.size(), 3u);
+    const char* actions[] = {"添加", "修改", "删除"};
+    for (size_t i = 0; i < 3; ++i) {
+      const std::string start =
+          std::string("【") + actions[i] + "】|" + actions[i] + "失败：团队语句只读：" + reason;
+      EXPECT_EQ(seen[i].substr(0, start.size()), start) << seen[i];
+      EXPECT_NE(seen[i].find(kept), std::string::npos) << seen[i];
+    }
+    EXPECT_EQ(Editor(), "not to be kept");
+    EXPECT_EQ(state_.PhrasesChanged, 0);
+  }
+};
+
+TEST_F(TeamReadOnlyTest, FilesHeldDenyWriteByAnotherProgram) {
+  const std::optional<std::string> data_before = ReadWholeFile(TeamDb());
+  const std::optional<std::string> memo_before = ReadWholeFile(MemoFilePath(TeamDb()));
+  ASSERT_TRUE(data_before && memo_before);
+  // Another program reading the data file and letting nobody write it meanwhile.
+  HANDLE held = CreateFileW(Wide(TeamDb()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  settings_.OpenOnTeamPhrase(1);
+  ASSERT_TRUE(settings_.IsCreated());
+  EXPECT_EQ(Items(), 3);  // still listed and readable
+  EXPECT_EQ(Editor(), "team one");
+  ExpectEveryChangeRefused(
+      "设置 - 团队语句（只读：没有写入团队文件夹的权限，或文件正被其他程序占用）",
+      "没有写入团队文件夹的权限，或文件正被其他程序占用。");
+  CloseHandle(held);
+  EXPECT_EQ(ReadWholeFile(TeamDb()), data_before);
+  EXPECT_EQ(ReadWholeFile(MemoFilePath(TeamDb())), memo_before);
+}
+
+TEST_F(TeamReadOnlyTest, ShareGoneShowsTheCopyReadOnly) {
+  TeamLibrary first;
+  ASSERT_EQ(ReadTeamForEditing(state_.TeamLibraryPath, &first), TeamRead::kRead);
+  const std::filesystem::path team = dir_ / L"团队";
+  std::filesystem::rename(team, dir_ / "away");
+  TeamLibrary offline;
+  if (ReadTeamForEditing(state_.TeamLibraryPath, &offline) != TeamRead::kFromCopy) {
+    GTEST_SKIP() << "this store keeps no offline copy of the team library";
+  }
+  settings_.OpenOnTeamPhrase(1);
+  ASSERT_TRUE(settings_.IsCreated());
+  EXPECT_EQ(Items(), 3);
+  EXPECT_EQ(Editor(), "team one");
+  SelectNumber(2);
+  EXPECT_EQ(Editor(), "team three");
+  ExpectEveryChangeRefused("设置 - 团队语句（只读：团队文件夹无法连接，显示的是离线副本）",
+                           "团队文件夹无法连接，显示的是离线副本。");
+  EXPECT_FALSE(std::filesystem::exists(team));  // nothing made where the share was
+}
+
+TEST_F(TeamReadOnlyTest, ShareGoneWithoutACopyShowsNothing) {
+  state_.TeamLibraryPath = NativePathToGbk(dir_ / "never there");
+  settings_.OpenOnTeamPhrase(1);
+  ASSERT_TRUE(settings_.IsCreated());
+  EXPECT_EQ(Items(), 0);
+  EXPECT_EQ(Editor(), "");
+  // Nothing is selected: 修改 and 删除 only move the focus, 添加 is refused with the reason.
+  MessageBoxes boxes;
+  SetEditor("not to be kept");
+  Click(SettingsWindow::kAddButton);
+  const std::vector<std::string> seen = boxes.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].rfind("【添加】|添加失败：团队语句只读：团队文件夹无法连接，也没有离线副本。", 0),
+            0u)
+      << seen[0];
+  EXPECT_EQ(Text(settings_.hwnd()), "设置 - 团队语句（只读：团队文件夹无法连接，也没有离线副本）");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "never there"));
+  EXPECT_EQ(state_.PhrasesChanged, 0);
+}
+
+TEST_F(TeamReadOnlyTest, ListRowChangesAreRefusedWithTheReason) {
+  TeamLibrary shown;
+  ASSERT_EQ(ReadTeamForEditing(state_.TeamLibraryPath, &shown), TeamRead::kRead);
+  const std::optional<std::string> data_before = ReadWholeFile(TeamDb());
+  const std::optional<std::string> memo_before = ReadWholeFile(MemoFilePath(TeamDb()));
+  TeamLibrary copy = shown;
+  copy.from_copy = true;
+  HANDLE held = CreateFileW(Wide(TeamDb()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  struct Case {
+    const TeamLibrary* shown;
+    bool hold;
+    const char* reason;
+  } cases[] = {
+      {&shown, true, "没有写入团队文件夹的权限，或文件正被其他程序占用。"},
+      // Shown from the copy: refused although nothing stops a write now.
+      {&copy, false, "团队文件夹无法连接，显示的是离线副本。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    if (!c.hold && held != INVALID_HANDLE_VALUE) {
+      CloseHandle(held);
+      held = INVALID_HANDLE_VALUE;
+    }
+    for (TeamRowChange change : {TeamRowChange::kUp, TeamRowChange::kDown, TeamRowChange::kDelete}) {
+      const std::string told = GbkToUtf8(ChangeTeamRow(state_.TeamLibraryPath, *c.shown, change, 2));
+      EXPECT_EQ(told.rfind(std::string("团队语句只读：") + c.reason, 0), 0u) << told;
+      EXPECT_NE(told.find("团队语句没有任何改动。"), std::string::npos) << told;
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(TeamDb()), data_before);
+  EXPECT_EQ(ReadWholeFile(MemoFilePath(TeamDb())), memo_before);
+}
+
+}  // namespace
+}  // namespace mv

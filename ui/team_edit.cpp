@@ -1,0 +1,67 @@
+#include "ui/team_edit.h"
+
+#include "platform/wide.h"
+#include "runtime/form/form.h"
+#include "store/phrase_db.h"
+#include "store/record_db.h"
+#include "store/team_access.h"
+
+namespace mv {
+
+std::string TeamCopyFolder() { return SpecialFolder(28) + "Morvane\\Team"; }
+
+TeamRead ReadTeamForEditing(const std::string& folder, TeamLibrary* out) {
+  // An empty stamp never matches: the library is always read, never taken as unchanged.
+  TeamRead read = ReadTeamLibrary(folder, TeamCopyFolder(), TeamStamp{}, out);
+  out->writable = read == TeamRead::kRead && TeamFilesWritable(folder);
+  return read;
+}
+
+std::string TeamReadOnlyReason(TeamRead read, bool writable) {
+  switch (read) {
+    case TeamRead::kRead:
+    case TeamRead::kUnchanged:
+      return writable ? std::string() : G("没有写入团队文件夹的权限，或文件正被其他程序占用");
+    case TeamRead::kFromCopy: return G("团队文件夹无法连接，显示的是离线副本");
+    case TeamRead::kNothing: return G("团队文件夹无法连接，也没有离线副本");
+  }
+  return {};
+}
+
+std::string TeamRefusalText(const std::string& reason, const std::string& failure) {
+  std::string text = G("团队语句只读：") + reason + G("。");
+  if (!failure.empty()) text += "\r\n" + failure;
+  return text;
+}
+
+std::string StoreFailureText() {
+  int code = DbLastError();
+  std::string text = DbErrorText(code);
+  if (text.empty()) text = G("语句文件无法写入");
+  return text + G("（错误 ") + std::to_string(code) + G("）");
+}
+
+std::string ChangeTeamRow(const std::string& folder, const TeamLibrary& shown,
+                          TeamRowChange change, int n) {
+  const TeamRead read = shown.from_copy ? TeamRead::kFromCopy : TeamRead::kRead;
+  // Probed now, not taken from the read: the share's rights may have changed since.
+  const std::string reason = TeamReadOnlyReason(read, !shown.from_copy && TeamFilesWritable(folder));
+  if (!reason.empty()) {
+    return TeamRefusalText(reason, shown.failure) + G("\r\n\r\n团队语句没有任何改动。");
+  }
+  bool done = false;
+  {
+    OpenedPhraseDb db(TeamDbPath(folder), false);
+    if (db.ok()) {
+      switch (change) {
+        case TeamRowChange::kUp: done = SwapPhrases(n, n - 1); break;
+        case TeamRowChange::kDown: done = SwapPhrases(n + 1, n); break;
+        case TeamRowChange::kDelete: done = DeletePhrase(n); break;
+      }
+    }
+  }
+  if (done) return {};
+  return StoreFailureText() + G("\r\n\r\n第 ") + std::to_string(n) + G(" 条团队语句保持原样。");
+}
+
+}  // namespace mv
