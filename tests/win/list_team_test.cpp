@@ -256,5 +256,30 @@ TEST_F(ListTeamTest, AFolderThatCannotBeReadIsSaidSoAndTheOwnRowsStay) {
   EXPECT_FALSE(list_.TeamReadRunning());
 }
 
+// The share gone after a good read: the copy's rows, marked as such, and they still send.
+TEST_F(ListTeamTest, AVanishedShareShowsTheCopyMarkedAndTheRowCommandsReachTheTeam) {
+  MakeDb(state_.PhraseDbPath, {"own"});
+  MakeDb(team_ + "\\Mv.edb", {"first", "second", "third"});
+  state_.TeamLibraryPath = team_;
+  Open();
+  AwaitTeamRead();
+  ASSERT_EQ(list_.TeamState(), ListWindow::TeamView::kRead);
+
+  // 删除 on a team row changes the team's files, and the rows follow them.
+  list_.SetCurrentRow(3);  // team phrase 2
+  list_.RunRowCommand(ListWindow::kMenuDelete);
+  AwaitTeamRead();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own", "团队语句", "【1】first", "【2】third"}));
+
+  std::filesystem::rename(dir_ / "team", dir_ / "gone");
+  list_.RefreshTeamPhrases();
+  AwaitTeamRead();
+  EXPECT_EQ(list_.TeamState(), ListWindow::TeamView::kCopy);
+  EXPECT_EQ(Rows(),
+            (std::vector<std::string>{"【1】own", "团队语句（离线副本）", "【1】first", "【2】third"}));
+  EXPECT_EQ(Click(3), "third");
+  std::filesystem::rename(dir_ / "gone", dir_ / "team");
+}
+
 }  // namespace
 }  // namespace mv
