@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/wide.h"
+#include "ui/settings_window.h"
+#include "ui/team_edit.h"
 
 namespace mv {
 
@@ -67,12 +69,18 @@ void ListWindow::RefreshTeamPhrases() {
   if (folder != team_.folder) {
     // Another folder (or none): the old folder's rows and its read are of no use any more.
     team_reader_.Detach();
+    team_read_again_ = false;
     team_ = TeamLibrary{};
     team_.folder = folder;
     team_view_ = folder.empty() ? TeamView::kNone : TeamView::kReading;
     ShowTeamChange();
   }
   if (folder.empty() || !IsCreated()) return;
+  // A read under way may have looked before the change that asks for this one.
+  if (team_reader_.Running()) {
+    team_read_again_ = true;
+    return;
+  }
   // The last read's stamp makes an unchanged library cost a look at its headers only.
   team_reader_.Start(hwnd(), kMsgTeamRead, folder, team_.stamp);
 }
@@ -82,9 +90,11 @@ void ListWindow::OnTeamRead() {
   TeamRead read = TeamRead::kNothing;
   TeamLibrary library;
   if (!team_reader_.Take(&folder, &read, &library)) return;
-  if (folder != team_.folder) {
-    RefreshTeamPhrases();  // the folder was changed while it was read
-    return;
+  if (folder != team_.folder || team_read_again_) {
+    // The folder was changed, or its files, while it was read.
+    team_read_again_ = false;
+    RefreshTeamPhrases();
+    if (folder != team_.folder) return;
   }
   switch (read) {
     case TeamRead::kUnchanged:
@@ -107,22 +117,43 @@ void ListWindow::OnTeamRead() {
   ShowTeamChange();
 }
 
+void ListWindow::RunTeamRowCommand(UINT item, int n) {
+  if (item == kMenuModify) {
+    if (ctx_->settings) ctx_->settings->OpenOnTeamPhrase(n);
+    SetVisible(false);
+    return;
+  }
+  TeamRowChange change = TeamRowChange::kDelete;
+  if (item == kMenuUp) change = TeamRowChange::kUp;
+  else if (item == kMenuDown) change = TeamRowChange::kDown;
+  else if (item != kMenuDelete) return;
+  const std::string refused = ChangeTeamRow(team_.folder, team_, change, n);
+  if (!refused.empty()) {
+    ShowMessage(hwnd(), refused, G("团队语句"), MB_ICONWARNING);
+    return;
+  }
+  RefreshTeamPhrases();
+}
+
 void ListWindow::ShowTeamChange() {
   if (!list_) return;
   index_current_ = false;
+  // The window is sized first: a list view told its count while still too small keeps its
+  // scroll bars after it grew.
   if (searching_) {
+    LayoutPhraseList();
     query_.clear();
     ApplySearch();
-  } else {
-    // The own rows keep their places (the team's come after them), so the row under the
-    // mouse stays; a team row may now show another phrase and loses the selection.
-    const int current = CurrentRow();
-    EveryEntry();
-    SendMessageW(list_, LVM_SETITEMCOUNT, static_cast<WPARAM>(shown_.size()), LVSICF_NOSCROLL);
-    if (PhraseOfRow(current) < 1) SetCurrentRow(-1);
-    InvalidateRect(list_, nullptr, TRUE);
+    return;
   }
+  // The own rows keep their places (the team's come after them), so the row under the mouse
+  // stays; a team row may now show another phrase and loses the selection.
+  const int current = CurrentRow();
+  EveryEntry();
   LayoutPhraseList();
+  SendMessageW(list_, LVM_SETITEMCOUNT, static_cast<WPARAM>(shown_.size()), 0);
+  if (PhraseOfRow(current) < 1) SetCurrentRow(-1);
+  InvalidateRect(list_, nullptr, TRUE);
 }
 
 }  // namespace mv

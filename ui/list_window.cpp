@@ -102,6 +102,7 @@ void ListWindow::RefreshPhraseList() {
   if (!list_) return;
   // Rows a search was narrowed to are found again among the new phrases.
   ScopeExit show([this] {
+    RefreshTeamPhrases();  // after the own read: the team's runs off this thread
     index_current_ = false;
     if (searching_) {
       query_.clear();
@@ -111,8 +112,6 @@ void ListWindow::RefreshPhraseList() {
     }
   });
   phrases_.clear();
-  // Started first: the team's share is read while the own phrases are.
-  RefreshTeamPhrases();
   ProgramState& st = *ctx_->state;
   if (!PathExists(st.PhraseDbPath)) return;
   // Read-only: showing the phrases must never change the files. A read-write open would cut
@@ -280,9 +279,9 @@ void ListWindow::ShowContextMenu() {
 }
 
 void ListWindow::RunRowCommand(UINT item) {
-  const int team_phrase = TeamPhraseOfRow(CurrentRow());
-  if (team_phrase >= 1) {
-    RunTeamRowCommand(item, team_phrase);
+  const int team = TeamPhraseOfRow(CurrentRow());
+  if (team > 0) {
+    RunTeamRowCommand(item, team);
     return;
   }
   // The phrase's own number: a search shows only some phrases.

@@ -54,8 +54,8 @@ class ListWindow : public Form {
   static constexpr UINT kMenuModify = 103;  // 修改
   static constexpr UINT kMenuDelete = 104;  // 删除
 
-  // The row commands, acting on the current row; public so that tests can drive them
-  // without a menu.
+  // The row commands, acting on the current row (an own or a team phrase); public so that
+  // tests can drive them without a menu.
   void RunRowCommand(UINT item);
   // Delivers the current row's phrase (the list's click).
   void SendCurrentPhrase();
@@ -142,6 +142,8 @@ class ListWindow : public Form {
   // The team rows changed: rows and height follow, the own rows keeping their places.
   void ShowTeamChange();
   void OnTeamRead();
+  // The row commands on team phrase n (ui/team_edit.h); a refusal is told.
+  void RunTeamRowCommand(UINT item, int n);
   std::string SeparatorText() const;
   void DrawSeparator(HDC dc, const RECT& rc);
   // Rows the team part adds to the list's height.
@@ -191,6 +193,7 @@ class ListWindow : public Form {
   TeamLibrary team_;                  // the team phrases the rows show; folder: whose
   TeamView team_view_ = TeamView::kNone;
   TeamReader team_reader_;            // the one read of the team library, while it runs
+  bool team_read_again_ = false;      // the files changed while it ran: read once more
 };
 
 }  // namespace mv

@@ -12,17 +12,17 @@
 
 namespace mv {
 
-void OptionsWindow::BuildTeamControls() {
+void OptionsWindow::BuildTeamControls(int top) {
   const DWORD kSibling = WS_CLIPSIBLINGS;
   AddControl(L"STATIC", G("团队语句库文件夹（共享文件夹或网络驱动器，留空则不使用）："),
-             SS_LEFT | kSibling, 16, 140, 280, 34, kTeamLabel);
-  AddControl(L"EDIT", "", ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | kSibling, 16, 176,
-             200, 24, kTeamEdit);
-  AddControl(L"BUTTON", G("浏览…"), BS_PUSHBUTTON | WS_TABSTOP | kSibling, 222, 175, 74, 26,
-             kTeamBrowse);
-  AddControl(L"BUTTON", G("应用"), BS_PUSHBUTTON | WS_TABSTOP | kSibling, 16, 210, 74, 26,
+             SS_LEFT | kSibling, 16, top, 280, 34, kTeamLabel);
+  AddControl(L"EDIT", "", ES_LEFT | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | kSibling, 16,
+             top + 36, 200, 24, kTeamEdit);
+  AddControl(L"BUTTON", G("浏览…"), BS_PUSHBUTTON | WS_TABSTOP | kSibling, 222, top + 35, 74,
+             26, kTeamBrowse);
+  AddControl(L"BUTTON", G("应用"), BS_PUSHBUTTON | WS_TABSTOP | kSibling, 16, top + 70, 74, 26,
              kTeamApply);
-  AddControl(L"STATIC", "", SS_LEFT | kSibling, 100, 206, 196, 40, kTeamStatus);
+  AddControl(L"STATIC", "", SS_LEFT | kSibling, 100, top + 66, 196, 40, kTeamStatus);
 }
 
 void OptionsWindow::ShowTeamFolder() {

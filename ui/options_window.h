@@ -31,14 +31,14 @@ class OptionsWindow : public Form {
   static constexpr int kExportButton = 202;  // 按钮_导出
   static constexpr int kImportButton = 203;  // 按钮_导入
   static constexpr int kNote = 204;          // 标签_文件说明
-  static constexpr int kTeamLabel = 205;     // 标签_团队语句库
-  static constexpr int kTeamEdit = 206;      // 编辑框_团队语句库
-  static constexpr int kTeamBrowse = 207;    // 按钮_浏览团队文件夹
-  static constexpr int kTeamApply = 208;     // 按钮_应用团队语句库
-  static constexpr int kTeamStatus = 209;    // 标签_团队语句库状态
+  static constexpr int kLibraryButton = 205;  // 按钮_团队语句: 编辑团队语句… / 编辑自己的语句…
+  static constexpr int kTeamLabel = 206;     // 标签_团队语句库
+  static constexpr int kTeamEdit = 207;      // 编辑框_团队语句库
+  static constexpr int kTeamBrowse = 208;    // 按钮_浏览团队文件夹
+  static constexpr int kTeamApply = 209;     // 按钮_应用团队语句库
+  static constexpr int kTeamStatus = 210;    // 标签_团队语句库状态
   // Posted when the check of an applied team folder is done.
   static constexpr UINT kMsgTeamChecked = WM_APP + 32;
-  static constexpr int kLibraryButton = 210;  // 按钮_团队语句: 编辑团队语句… / 编辑自己的语句…
 
   // The steps behind the buttons once a path is chosen; public so that tests can drive them
   // without a file dialog.
@@ -59,7 +59,8 @@ class OptionsWindow : public Form {
 
  private:
   // ui/options_team.cpp
-  void BuildTeamControls();
+  static constexpr int kTeamControlsHeight = 110;  // the team folder's rows, at 96 DPI
+  void BuildTeamControls(int top);
   void ShowTeamFolder();
   void BrowseTeamFolder();
   void OnTeamChecked();

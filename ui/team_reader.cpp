@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/diag_log.h"
-#include "runtime/form/form.h"
+#include "ui/team_edit.h"
 
 namespace mv {
 
@@ -23,11 +23,6 @@ struct TeamReader::Job {
   TeamRead read = TeamRead::kNothing;
   TeamLibrary library;
 };
-
-std::string TeamCopyFolder() {
-  const std::string local = SpecialFolder(28);
-  return local.empty() ? std::string() : local + "Morvane\\Team";
-}
 
 bool TeamReader::Start(HWND window, UINT message, const std::string& folder,
                        const TeamStamp& last) {
@@ -55,7 +50,13 @@ bool TeamReader::Start(HWND window, UINT message, const std::string& folder,
 
 void TeamReader::Run(Job& job) {
   TeamLibrary library;
-  const TeamRead read = ReadTeamLibrary(job.folder, job.copy_folder, job.last, &library);
+  TeamRead read = TeamRead::kNothing;
+  {
+    // One read at a time writes the copy.
+    static std::mutex copy_turn;
+    std::lock_guard<std::mutex> turn(copy_turn);
+    read = ReadTeamLibrary(job.folder, job.copy_folder, job.last, &library);
+  }
   std::lock_guard<std::mutex> lock(job.mutex);
   job.read = read;
   job.library = std::move(library);

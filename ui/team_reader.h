@@ -17,9 +17,6 @@
 
 namespace mv {
 
-// SpecialFolder(local application data) + "Morvane\Team": where the last good copy is kept.
-std::string TeamCopyFolder();
-
 class TeamReader {
  public:
   TeamReader() = default;
@@ -28,7 +25,7 @@ class TeamReader {
   TeamReader& operator=(const TeamReader&) = delete;
 
   // Starts ReadTeamLibrary(folder, TeamCopyFolder(), last) on a thread of its own unless a
-  // read is running; `message` is posted to `window` when it is done. False when a read was
+  // read is running (the reads of all readers take turns: the copy takes one at a time); `message` is posted to `window` when it is done. False when a read was
   // running already or no thread could be started.
   bool Start(HWND window, UINT message, const std::string& folder, const TeamStamp& last);
   bool Running() const { return job_ != nullptr; }

@@ -222,6 +222,8 @@ TEST_F(ListTeamTest, AHeldShareHoldsNeitherTheListNorTheOwnPhrases) {
   EXPECT_EQ(list_.TeamState(), ListWindow::TeamView::kRead);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own one", "【2】own two", "团队语句",
                                               "【1】team one", "【2】team two"}));
+  // The window grew for them: every row shows without a scroll bar.
+  EXPECT_EQ(GetWindowLongW(list_.List(), GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0);
   EXPECT_EQ(list_.PhraseOfRow(4), -1);
   EXPECT_EQ(list_.TeamPhraseOfRow(4), 2);
   EXPECT_EQ(Click(4), "team two");
@@ -252,6 +254,31 @@ TEST_F(ListTeamTest, AFolderThatCannotBeReadIsSaidSoAndTheOwnRowsStay) {
   list_.RefreshPhraseList();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own"}));
   EXPECT_FALSE(list_.TeamReadRunning());
+}
+
+// The share gone after a good read: the copy's rows, marked as such, and they still send.
+TEST_F(ListTeamTest, AVanishedShareShowsTheCopyMarkedAndTheRowCommandsReachTheTeam) {
+  MakeDb(state_.PhraseDbPath, {"own"});
+  MakeDb(team_ + "\\Mv.edb", {"first", "second", "third"});
+  state_.TeamLibraryPath = team_;
+  Open();
+  AwaitTeamRead();
+  ASSERT_EQ(list_.TeamState(), ListWindow::TeamView::kRead);
+
+  // 删除 on a team row changes the team's files, and the rows follow them.
+  list_.SetCurrentRow(3);  // team phrase 2
+  list_.RunRowCommand(ListWindow::kMenuDelete);
+  AwaitTeamRead();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own", "团队语句", "【1】first", "【2】third"}));
+
+  std::filesystem::rename(dir_ / "team", dir_ / "gone");
+  list_.RefreshTeamPhrases();
+  AwaitTeamRead();
+  EXPECT_EQ(list_.TeamState(), ListWindow::TeamView::kCopy);
+  EXPECT_EQ(Rows(),
+            (std::vector<std::string>{"【1】own", "团队语句（离线副本）", "【1】first", "【2】third"}));
+  EXPECT_EQ(Click(3), "third");
+  std::filesystem::rename(dir_ / "gone", dir_ / "team");
 }
 
 }  // namespace
