@@ -14,10 +14,21 @@ namespace {
 
 // One set per thread: a worker reading a database on a slow share keeps its own open files,
 // current database and last error, and never disturbs the window thread's.
-thread_local std::vector<std::unique_ptr<OpenDb>> g_open;
-thread_local OpenDb* g_current = nullptr;
+struct ThreadDbs {
+  std::vector<std::unique_ptr<OpenDb>> open;
+  OpenDb* current = nullptr;
+  std::string last_error_where;
+};
+// Only plain values in thread storage: the Windows build's run time destroys a thread's
+// objects with destructors after it freed their storage (a worker's end crashed on it), so the
+// set is made on first use and freed by DbEndThread.
+thread_local ThreadDbs* t_dbs = nullptr;
 thread_local int g_last_error = 0;
-thread_local std::string g_last_error_where;
+
+ThreadDbs& Dbs() {
+  if (t_dbs == nullptr) t_dbs = new ThreadDbs;
+  return *t_dbs;
+}
 
 }  // namespace
 
@@ -25,13 +36,13 @@ bool Fail(int code, const char* file, int line) {
   g_last_error = code;
   std::string_view name = file;
   name = name.substr(name.find_last_of("/\\") + 1);
-  g_last_error_where = std::string(name) + ":" + std::to_string(line);
+  Dbs().last_error_where = std::string(name) + ":" + std::to_string(line);
   return false;
 }
 
 bool Succeed() {
   g_last_error = dberr::kOk;
-  g_last_error_where.clear();
+  Dbs().last_error_where.clear();
   return true;
 }
 
@@ -40,8 +51,8 @@ bool Succeed() {
 int Barrier(DbFile& file) { return edb::FileErrorCode(file.Sync()); }
 
 OpenDb* Current() {
-  if (g_current == nullptr) Fail(dberr::kNoCurrentDb);
-  return g_current;
+  if (Dbs().current == nullptr) Fail(dberr::kNoCurrentDb);
+  return Dbs().current;
 }
 
 // Paths are GBK on Windows, where '\\' and '/' separate and a double-byte character's trail
@@ -88,17 +99,17 @@ std::string FileNameOf(const std::string& path) {
 }
 
 OpenDb* FindOpen(const std::string& full_path) {
-  for (auto& db : g_open) {
+  for (auto& db : Dbs().open) {
     if (SamePath(db->path, full_path)) return db.get();
   }
   return nullptr;
 }
 
 void CloseDb(OpenDb* db) {
-  if (db == g_current) g_current = nullptr;
-  auto it = std::find_if(g_open.begin(), g_open.end(),
+  if (db == Dbs().current) Dbs().current = nullptr;
+  auto it = std::find_if(Dbs().open.begin(), Dbs().open.end(),
                          [db](const std::unique_ptr<OpenDb>& p) { return p.get() == db; });
-  if (it != g_open.end()) g_open.erase(it);  // the locks go before the files
+  if (it != Dbs().open.end()) Dbs().open.erase(it);  // the locks go before the files
 }
 
 }  // namespace mv::edb
@@ -143,22 +154,22 @@ bool DbOpen(const std::string& path, const std::string& alias, bool read_only) {
           return VisitChainFirsts(*open, false, visit);
         };
   }
-  g_current = db.get();
-  g_open.push_back(std::move(db));
+  Dbs().current = db.get();
+  Dbs().open.push_back(std::move(db));
   return Succeed();
 }
 
 void DbClose(const std::string& name) {
   OpenDb* target = nullptr;
   if (name.empty()) {
-    target = g_current;
+    target = Dbs().current;
   } else {
-    for (auto it = g_open.rbegin(); it != g_open.rend() && target == nullptr; ++it) {
+    for (auto it = Dbs().open.rbegin(); it != Dbs().open.rend() && target == nullptr; ++it) {
       if (!(*it)->alias.empty() && edb::NamesEqualIgnoringCase((*it)->alias, name)) {
         target = it->get();
       }
     }
-    for (auto it = g_open.rbegin(); it != g_open.rend() && target == nullptr; ++it) {
+    for (auto it = Dbs().open.rbegin(); it != Dbs().open.rend() && target == nullptr; ++it) {
       std::string file = FileNameOf((*it)->path);
       if (edb::NamesEqualIgnoringCase(file, name) || SamePath((*it)->path, FullPath(name))) {
         target = it->get();
@@ -170,22 +181,31 @@ void DbClose(const std::string& name) {
 }
 
 void DbCloseAll() {
-  g_current = nullptr;
-  while (!g_open.empty()) g_open.pop_back();
+  Dbs().current = nullptr;
+  while (!Dbs().open.empty()) Dbs().open.pop_back();
   g_last_error = dberr::kOk;
 }
 
-int DbCurrentRecord() { return g_current == nullptr ? 0 : static_cast<int>(g_current->current); }
+int DbCurrentRecord() {
+  const OpenDb* current = Dbs().current;
+  return current == nullptr ? 0 : static_cast<int>(current->current);
+}
 
 int DbLastError() { return g_last_error; }
 
-std::string DbLastErrorWhere() { return g_last_error_where; }
+void DbEndThread() {
+  DbCloseAll();
+  delete t_dbs;
+  t_dbs = nullptr;
+}
+
+std::string DbLastErrorWhere() { return Dbs().last_error_where; }
 
 namespace edb {
-KeepLastError::KeepLastError() : code_(g_last_error), where_(g_last_error_where) {}
+KeepLastError::KeepLastError() : code_(g_last_error), where_(Dbs().last_error_where) {}
 KeepLastError::~KeepLastError() {
   g_last_error = code_;
-  g_last_error_where = where_;
+  Dbs().last_error_where = where_;
 }
 }  // namespace edb
 

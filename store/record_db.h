@@ -88,6 +88,9 @@ bool DbOpen(const std::string& path, const std::string& alias, bool read_only = 
 void DbClose(const std::string& name);
 // Closes every open database (the exit clean-up).
 void DbCloseAll();
+// A thread that used the databases ends: closes what it left open and frees its set. Every
+// thread but the program's main one calls it last.
+void DbEndThread();
 // The record count N read from the data file now; 0 without a current database.
 int DbRecordCount();
 // Makes record n current, clamped to 1..N (record 1's empty position when N is 0). False, with

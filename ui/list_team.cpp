@@ -123,16 +123,28 @@ void ListWindow::RunTeamRowCommand(UINT item, int n) {
     SetVisible(false);
     return;
   }
-  TeamRowChange change = TeamRowChange::kDelete;
-  if (item == kMenuUp) change = TeamRowChange::kUp;
-  else if (item == kMenuDown) change = TeamRowChange::kDown;
-  else if (item != kMenuDelete) return;
-  const std::string refused = ChangeTeamRow(team_.folder, team_, change, n);
-  if (!refused.empty()) {
-    ShowMessage(hwnd(), refused, G("团队语句"), MB_ICONWARNING);
+  struct Command {
+    UINT item;
+    TeamRowChange change;
+    const char* title;  // UTF-8
+  };
+  static constexpr Command kCommands[] = {
+      {kMenuUp, TeamRowChange::kUp, "【向上】"},
+      {kMenuDown, TeamRowChange::kDown, "【向下】"},
+      {kMenuDelete, TeamRowChange::kDelete, "【删除】"},
+  };
+  for (const Command& command : kCommands) {
+    if (command.item != item) continue;
+    // The folder the rows came from, which is the library the user acted on.
+    const std::string told = ChangeTeamRow(team_.folder, team_, command.change, n);
+    if (!told.empty()) {
+      ShowMessage(hwnd(), told, G(command.title), MB_ICONERROR);
+      return;
+    }
+    // The changed files change the stamp: the read this starts brings the new rows.
+    RefreshTeamPhrases();
     return;
   }
-  RefreshTeamPhrases();
 }
 
 void ListWindow::ShowTeamChange() {

@@ -129,9 +129,6 @@ class ListWindow : public Form {
   // The entry of the first row a phrase can be sent from, or 0.
   int FirstPhraseEntry() const;
 
-  // ui/list_team_edit.cpp: 向上/向下/修改/删除 on team phrase n (from 1).
-  void RunTeamRowCommand(UINT item, int n);
-
   // ui/list_team.cpp
   // The text a row entry shows after its number: own or team phrase; nullptr for none.
   const std::string* EntryText(int entry) const;

@@ -1,10 +1,16 @@
 #include "ui/team_edit.h"
 
 #include "platform/wide.h"
+#include "runtime/form/form.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 
 namespace mv {
+
+std::string TeamCopyFolder() {
+  const std::string local = SpecialFolder(28);
+  return local.empty() ? std::string() : local + "Morvane\\Team";
+}
 
 TeamRead ProbeTeamLibrary(const std::string& folder, TeamLibrary* out) {
   out->folder = folder;

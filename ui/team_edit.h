@@ -9,6 +9,9 @@
 
 namespace mv {
 
+// %LOCALAPPDATA%\Morvane\Team: where the last good read of the team library is kept.
+std::string TeamCopyFolder();
+
 // The team library in folder as the window thread may look at it: whether its database opens
 // now, and whether this user may write its files. No phrase is read and the offline copy is
 // neither read nor written (the list's reader owns it): kRead or kNothing, failure saying why.

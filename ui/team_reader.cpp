@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/diag_log.h"
+#include "store/record_db.h"
 #include "ui/team_edit.h"
 
 namespace mv {
@@ -39,7 +40,10 @@ bool TeamReader::Start(HWND window, UINT message, const std::string& folder,
   try {
     // Never waited for: a read stuck on a dead share must not hold us. The thread keeps its
     // own reference to the job.
-    std::thread([job] { Run(*job); }).detach();
+    std::thread([job] {
+      Run(*job);
+      DbEndThread();
+    }).detach();
   } catch (const std::system_error&) {
     DiagLog("no thread could be started to read the team library");
     return false;

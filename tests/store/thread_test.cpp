@@ -65,7 +65,7 @@ TEST_F(ThreadTest, EachThreadHasItsOwnDatabasesAndLastError) {
     // The other thread's open of these very files appended through its own locks.
     EXPECT_EQ(PhraseTotal(), 4);
     EXPECT_EQ(ReadPhrase(4), "a4");
-    DbCloseAll();
+    DbEndThread();
     turns.Pass();
   });
   std::thread second([&] {
@@ -90,7 +90,7 @@ TEST_F(ThreadTest, EachThreadHasItsOwnDatabasesAndLastError) {
     DbClose("team");
     EXPECT_TRUE(OpenPhraseDb(b) == false) << "b is open here still";
     EXPECT_EQ(DbLastError(), dberr::kAlreadyOpen);
-    DbCloseAll();
+    DbEndThread();
   });
   first.join();
   second.join();
