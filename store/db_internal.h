@@ -162,8 +162,10 @@ int RebuildFreeList(MemoFile& memo, std::int32_t blocks, const std::vector<std::
 
 // Takes back the mark that the last DbDelete of the current database set, when its record
 // still carries it: for a delete whose purge failed, so that a later purge does not remove the
-// record after all. Nothing when that delete marked nothing.
-bool UndoDelete();
+// record after all. Nothing when that delete marked nothing. *mark_gone, when given, tells
+// whether the record no longer carried the mark: another program's purge removed it meanwhile,
+// so the phrase is deleted after all.
+bool UndoDelete(bool* mark_gone = nullptr);
 
 // Keeps the last error (its code and where it arose) for its scope: for a routine that tries to
 // undo a step after a failure and reports the failure, not the undo.

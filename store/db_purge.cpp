@@ -229,7 +229,8 @@ bool DbPurge() {
   return Succeed();
 }
 
-bool edb::UndoDelete() {
+bool edb::UndoDelete(bool* mark_gone) {
+  if (mark_gone != nullptr) *mark_gone = false;
   OpenDb* db = Current();
   if (db == nullptr) return false;
   if (db->marked_record < 1) return Succeed();
@@ -243,7 +244,10 @@ bool edb::UndoDelete() {
   if (error != FileError::kNone) return Fail(edb::FileErrorCode(error));
   // Only the mark that delete set: a purge that could not put the records back may have left
   // another record in that place.
-  if (GetI32(raw) != -serial) return Succeed();
+  if (GetI32(raw) != -serial) {
+    if (mark_gone != nullptr) *mark_gone = true;
+    return Succeed();
+  }
   PutI32(raw, serial);
   error = db->data.Write(at, raw, sizeof raw);
   if (error != FileError::kNone) return Fail(edb::FileErrorCode(error));

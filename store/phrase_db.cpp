@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "store/db_internal.h"
+#include "store/open_db.h"
 #include "store/record_db.h"
 
 namespace mv {
@@ -74,9 +75,14 @@ bool DeletePhrase(int n) {
   if (!DbGoTo(n) || !DbDelete()) return false;
   if (DbPurge()) return true;
   // The failed purge left the records where they were; the mark goes too, or the next purge
-  // would delete the phrase after all.
-  edb::KeepLastError failure;
-  edb::UndoDelete();
+  // would delete the phrase after all. Another program's purge may have removed the marked
+  // record meanwhile (a purge takes every mark): then the phrase is gone, as asked.
+  bool mark_gone = false;
+  {
+    edb::KeepLastError failure;
+    edb::UndoDelete(&mark_gone);
+  }
+  if (mark_gone) return edb::Succeed();
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/db_check.h"
@@ -156,6 +157,52 @@ TEST_F(TakeBackTest, AppendManyWaitsForTheDiskThreeTimes) {
   Phrases after = {"one"};
   after.insert(after.end(), more.begin(), more.end());
   EXPECT_EQ(ReadPhrases(), after);
+}
+
+// Another program's purge takes every mark, ours too, and may do so while our own purge is
+// failing: the phrase is then deleted as asked, and the delete says so (a writer that heard
+// "failed" would count a phrase that is gone).
+class PurgedByAnotherFileSystem final : public PassThroughFileSystem {
+ public:
+  explicit PurgedByAnotherFileSystem(std::string data) : data_(std::move(data)) {}
+  // The purge's first move fails.
+  FileError WriteAt(FileHandle file, std::int64_t offset, const void* bytes,
+                    std::size_t size) override {
+    if (++writes_ == 2) return FileError::kHardware;
+    return PassThroughFileSystem::WriteAt(file, offset, bytes, size);
+  }
+  // Then, before the delete takes its mark back, another program's purge gets there and moves
+  // a live record into the marked one's place.
+  FileError Lock(FileHandle file, std::int64_t offset, std::int64_t length) override {
+    if (writes_ >= 2 && offset == kThirdRecord && length == 1 && !purged_) {
+      purged_ = true;
+      FileHandle other = kNoFile;
+      EXPECT_EQ(native().Open(data_, FileMode::kReadWrite, &other), FileError::kNone);
+      const unsigned char serial[4] = {0x63, 0, 0, 0};
+      EXPECT_EQ(native().WriteAt(other, kThirdRecord, serial, sizeof serial), FileError::kNone);
+      native().Close(other);
+    }
+    return PassThroughFileSystem::Lock(file, offset, length);
+  }
+  // The serial of record 3 of a database with one 4-byte field.
+  static constexpr std::int64_t kThirdRecord = 116 + 72 + 2 * 8;
+
+ private:
+  std::string data_;
+  int writes_ = 0;
+  bool purged_ = false;
+};
+
+TEST_F(TakeBackTest, ADeleteWhoseMarkAnotherPurgeTookIsDone) {
+  ASSERT_TRUE(CreatePhraseDb(db_));
+  ASSERT_TRUE(OpenPhraseDb(db_));
+  ASSERT_TRUE(AppendPhrases({"one", "two", "three", "four"}));
+  ClosePhraseDb();
+  PurgedByAnotherFileSystem other(db_);
+  ASSERT_TRUE(OpenPhraseDb(db_));
+  EXPECT_TRUE(DeletePhrase(3));
+  EXPECT_EQ(DbLastError(), dberr::kOk);
+  ClosePhraseDb();
 }
 
 }  // namespace
