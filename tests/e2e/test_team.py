@@ -334,8 +334,17 @@ class TeamTest(unittest.TestCase):
             self.assertEqual(agent.rows(), 2 + len(final))
             before = len(agent.delivered())
             agent.close_list()
-            agent.click_team_row(rng)
-            harness.wait_for(lambda: len(agent.delivered()) > before, 10, "a phrase of the copy")
+            # A click that meets rows being replaced is not made (see click_team_row): the
+            # user clicks again.
+            for attempt in range(3):
+                agent.click_team_row(rng)
+                try:
+                    harness.wait_for(lambda: len(agent.delivered()) > before, 10,
+                                     "a phrase of the copy")
+                    break
+                except AssertionError:
+                    if attempt == 2:
+                        raise
             self.assertIn(agent.delivered()[-1], final)
         else:
             self.assertEqual(agent.rows(), 2)  # the separator says it cannot be reached
