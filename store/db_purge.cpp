@@ -2,8 +2,10 @@
 // back: a purge that fails part-way puts the records it moved back where they were.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "platform/clock.h"
 #include "store/open_db.h"
 #include "store/record_format.h"
 
@@ -237,8 +239,19 @@ bool edb::UndoDelete(bool* mark_gone) {
   std::int64_t at = RecordOffset(*db, db->marked_record);
   std::int32_t serial = db->marked_serial;
   db->marked_record = 0;
-  ScopedLock lock(db->data_locks, at, 1);
-  if (lock.error() != FileError::kNone) return Fail(edb::LockErrorCode(lock.error()));
+  // Waited for as counting waits: another program's purge holds the whole file for a moment,
+  // and a mark left in place would be purged later although the delete said it failed.
+  std::optional<ScopedLock> lock;
+  const std::int64_t deadline = MonotonicMs() + kDbLockWaitMs;
+  for (;;) {
+    lock.emplace(db->data_locks, at, 1);
+    if (lock->error() == FileError::kNone) break;
+    if (lock->error() != FileError::kLockConflict || MonotonicMs() >= deadline) {
+      return Fail(edb::LockErrorCode(lock->error()));
+    }
+    lock.reset();
+    SleepMs(5);
+  }
   unsigned char raw[4];
   FileError error = db->data.ReadExact(at, raw, sizeof raw);
   if (error != FileError::kNone) return Fail(edb::FileErrorCode(error));

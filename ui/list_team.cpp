@@ -100,11 +100,17 @@ void ListWindow::OnTeamRead() {
     case TeamRead::kUnchanged:
       return;
     case TeamRead::kRead:
-    case TeamRead::kFromCopy:
+    case TeamRead::kFromCopy: {
+      const TeamView view = read == TeamRead::kRead ? TeamView::kRead : TeamView::kCopy;
+      // While the share is away every showing reads the copy again: rows that stay as they
+      // were are not put in again, so the row under the mouse keeps its selection.
+      const bool same_rows = view == team_view_ && library.phrases == team_.phrases;
       team_ = std::move(library);
       team_.folder = folder;
-      team_view_ = read == TeamRead::kRead ? TeamView::kRead : TeamView::kCopy;
+      team_view_ = view;
+      if (same_rows) return;
       break;
+    }
     case TeamRead::kNothing:
       team_.phrases.clear();
       team_.stamp = TeamStamp{};
