@@ -157,10 +157,22 @@ void ListWindow::ShowEveryPhrase() {
 }
 
 void ListWindow::ShowRows() {
-  SendMessageW(list_, LVM_SETITEMCOUNT, static_cast<WPARAM>(shown_.size()), 0);
+  FitRowCount();
   SetCurrentRow(-1);
   if (!shown_.empty()) SendMessageW(list_, LVM_ENSUREVISIBLE, 0, FALSE);
   InvalidateRect(list_, nullptr, TRUE);
+}
+
+// A list view told more rows than it has room for shows a vertical scroll bar, which leaves
+// its column wider than the rows and so brings a horizontal one; the two then keep each other
+// when the room comes, and the last row hides under them. So the list view never holds more
+// rows than its size has room for: fewer rows are told before it shrinks, more after it grew.
+void ListWindow::FitRowCount() {
+  const auto count = static_cast<WPARAM>(shown_.size());
+  const auto had = static_cast<WPARAM>(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0));
+  if (count < had) SendMessageW(list_, LVM_SETITEMCOUNT, count, 0);
+  LayoutPhraseList();
+  if (count >= had) SendMessageW(list_, LVM_SETITEMCOUNT, count, 0);
 }
 
 int ListWindow::CurrentRow() const {

@@ -270,6 +270,9 @@ TEST_F(ListTeamTest, AVanishedShareShowsTheCopyMarkedAndTheRowCommandsReachTheTe
   list_.RunRowCommand(ListWindow::kMenuDelete);
   AwaitTeamRead();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own", "团队语句", "【1】first", "【2】third"}));
+  // The window shrank with them: a list view told its smaller count only after it shrank
+  // keeps both scroll bars, the last row hidden under one of them.
+  EXPECT_EQ(GetWindowLongW(list_.List(), GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0);
 
   std::filesystem::rename(dir_ / "team", dir_ / "gone");
   list_.RefreshTeamPhrases();

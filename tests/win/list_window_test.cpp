@@ -342,6 +342,17 @@ TEST_F(ListWindowTest, RowCommandsChangeStoreAndRows) {
   }
   EXPECT_EQ(state_.PhraseCount, 4);
   EXPECT_EQ(list_.Height(), 4 * 20 + 4);  // the window shrank by one row
+  EXPECT_EQ(GetWindowLongW(list_.List(), GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0);
+
+  // Phrases added in the settings window: the list grows for them, still without scroll bars.
+  ASSERT_TRUE(OpenPhraseDb(state_.PhraseDbPath, false));
+  AppendPhrase(G("six"));
+  AppendPhrase(G("seven"));
+  ClosePhraseDb();
+  list_.RefreshPhraseList();
+  list_.LayoutPhraseList();
+  EXPECT_EQ(list_.Height(), 6 * 20 + 4);
+  EXPECT_EQ(GetWindowLongW(list_.List(), GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0);
 }
 
 TEST_F(ListWindowTest, CurrentRowBelowMinusOneCountsAsNone) {
