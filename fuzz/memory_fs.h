@@ -399,6 +399,10 @@ class MemoryFileSystem final : public FileSystem {
     return FileError::kNone;
   }
 
+  std::string FullPath(const std::string& path, bool* ok) override {
+    return MemoryFullPath(path, ok);
+  }
+
  private:
   static constexpr std::int64_t kEpoch = 1700000000;
 
