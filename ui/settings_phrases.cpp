@@ -42,9 +42,7 @@ std::string SettingsWindow::Title() const {
   return title;
 }
 
-std::string SettingsWindow::LibraryPath() const {
-  return team_ ? TeamDbPath(ctx_->state->TeamLibraryPath) : ctx_->state->PhraseDbPath;
-}
+std::string SettingsWindow::LibraryPath() const { return ctx_->state->PhraseDbPath; }
 
 std::string SettingsWindow::LibraryPhrase(int n) {
   if (team_) {

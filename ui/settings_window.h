@@ -6,7 +6,8 @@
 // own, or the team's (ui/settings_phrases.cpp). A team library this user may not change, or
 // one shown from its offline copy, keeps the same controls: the title says why, the editor is
 // read-only, the three buttons are off, and a change asked for anyway is refused with the
-// reason.
+// reason. The team's library is looked at and changed off the window thread
+// (ui/settings_team.cpp), so a share that hangs never holds the window.
 #pragma once
 
 #include <string>
@@ -74,8 +75,8 @@ class SettingsWindow : public Form {
   // or, when team and a team path is set, the team's, read afresh.
   void ShowLibrary(bool team);
   std::string Title() const;
-  // The database the phrase controls act on (the user's own; the team's goes through
-  // ui/settings_team.cpp).
+  // The database the phrase controls act on when they show the user's own phrases (the
+  // team's is reached off this thread only: ui/settings_team.cpp).
   std::string LibraryPath() const;
   // Phrase n of the library shown ("" when there is none).
   std::string LibraryPhrase(int n);

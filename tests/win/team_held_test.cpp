@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,8 @@ TEST_F(TeamHeldTest, ClosingTheWindowWhileAChangeIsHeldWaitsForNothing) {
   AwaitTeamJob();
   MessageBoxes boxes;
   SetEditor("team four");
+  const std::filesystem::path data_file = dir_ / L"团队" / "Mv.edb";
+  const std::uintmax_t size_before = std::filesystem::file_size(data_file);
   HeldShare share(state_.TeamLibraryPath);
   Click(SettingsWindow::kAddButton);
   ASSERT_TRUE(share.AwaitHolding());
@@ -145,9 +149,13 @@ TEST_F(TeamHeldTest, ClosingTheWindowWhileAChangeIsHeldWaitsForNothing) {
   EXPECT_FALSE(settings_.IsCreated());
   EXPECT_GT(share.Holding(), 0);  // closed while the change was still held
   share.Release();
-  // The change lands by itself; the window opened again is told nothing of it.
+  // The change lands by itself; the window opened again is told nothing of it. Watched by
+  // the file's size: reading the phrases meanwhile would contend for the writer's locks.
+  for (int i = 0; i < 1000 && std::filesystem::file_size(data_file) == size_before; ++i) {
+    PumpWait(10);
+  }
   const std::vector<std::string> want = {"team one", "team two", "team three", "team four"};
-  for (int i = 0; i < 1000 && PhrasesIn(TeamDb()) != want; ++i) PumpWait(10);
+  for (int i = 0; i < 50 && PhrasesIn(TeamDb()) != want; ++i) PumpWait(100);
   EXPECT_EQ(PhrasesIn(TeamDb()), want);
   ASSERT_TRUE(settings_.Load(nullptr, false));
   PumpWait(200);
