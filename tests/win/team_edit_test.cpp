@@ -18,13 +18,14 @@
 #include "runtime/form/form.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
+#include "tests/win/message_boxes.h"
+#include "tests/win/team_fixture.h"
 #include "ui/context.h"
 #include "ui/hover_hook.h"
 #include "ui/list_window.h"
 #include "ui/options_window.h"
 #include "ui/settings_window.h"
 #include "ui/team_edit.h"
-#include "tests/win/team_fixture.h"
 
 namespace mv {
 namespace {
