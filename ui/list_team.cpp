@@ -141,16 +141,36 @@ void ListWindow::RunTeamRowCommand(UINT item, int n) {
   };
   for (const Command& command : kCommands) {
     if (command.item != item) continue;
-    // The folder the rows came from, which is the library the user acted on.
-    const std::string told = ChangeTeamRow(team_.folder, team_, command.change, n);
-    if (!told.empty()) {
-      ShowMessage(hwnd(), told, G(command.title), MB_ICONERROR);
+    if (team_change_.Running()) {
+      ShowMessage(hwnd(), TeamChangeBusyText(), G(command.title), MB_ICONWARNING);
       return;
     }
-    // The changed files change the stamp: the read this starts brings the new rows.
-    RefreshTeamPhrases();
+    // The folder the rows came from, which is the library the user acted on; the share may
+    // take long to answer, so the change runs off this thread and OnTeamChanged tells.
+    const std::string folder = team_.folder;
+    TeamLibrary shown;  // what the change looks at: whether the rows are the copy, and why
+    shown.from_copy = team_.from_copy;
+    shown.failure = team_.failure;
+    const TeamRowChange change = command.change;
+    team_change_title_ = command.title;
+    if (!team_change_.Start(hwnd(), kMsgTeamChanged, [folder, shown, change, n] {
+          return ChangeTeamRow(folder, shown, change, n);
+        })) {
+      ShowMessage(hwnd(), TeamJobRefusedText(), G(command.title), MB_ICONERROR);
+    }
     return;
   }
+}
+
+void ListWindow::OnTeamChanged() {
+  std::string told;
+  if (!team_change_.Take(&told)) return;
+  if (!told.empty()) {
+    ShowMessage(hwnd(), told, G(team_change_title_), MB_ICONERROR);
+    return;
+  }
+  // The changed files change the stamp: the read this starts brings the new rows.
+  RefreshTeamPhrases();
 }
 
 void ListWindow::ShowTeamChange() {

@@ -341,6 +341,7 @@ bool ListWindow::HandleListMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* resu
     list_ = nullptr;
     // A read still running must not post to a window that is gone.
     team_reader_.Detach();
+    team_change_.Detach();
     return false;
   }
   if (!EventsEnabled()) return false;
@@ -440,6 +441,10 @@ bool ListWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
       return false;
     case kMsgTeamRead:
       OnTeamRead();
+      *result = 0;
+      return true;
+    case kMsgTeamChanged:
+      OnTeamChanged();
       *result = 0;
       return true;
     case kMsgSearchKey:

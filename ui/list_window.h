@@ -23,6 +23,7 @@
 #include "runtime/form/handles.h"
 #include "store/team_library.h"
 #include "ui/context.h"
+#include "ui/team_job.h"
 #include "ui/team_reader.h"
 
 namespace mv {
@@ -81,6 +82,9 @@ class ListWindow : public Form {
   const TeamLibrary& Team() const { return team_; }
   TeamView TeamState() const { return team_view_; }
   bool TeamReadRunning() const { return team_reader_.Running(); }
+  // Posted when a row command's change of the team library is done.
+  static constexpr UINT kMsgTeamChanged = WM_APP + 33;
+  bool TeamChangeRunning() const { return team_change_.Running(); }
   // Follows a changed TeamLibraryPath at once (the old folder's rows go) and starts a read
   // of the team library unless one is running; its rows come with kMsgTeamRead.
   void RefreshTeamPhrases();
@@ -140,6 +144,7 @@ class ListWindow : public Form {
   // The team rows changed: rows and height follow, the own rows keeping their places.
   void ShowTeamChange();
   void OnTeamRead();
+  void OnTeamChanged();
   // The row commands on team phrase n (ui/team_edit.h); a refusal is told.
   void RunTeamRowCommand(UINT item, int n);
   std::string SeparatorText() const;
@@ -192,6 +197,9 @@ class ListWindow : public Form {
   TeamView team_view_ = TeamView::kNone;
   TeamReader team_reader_;            // the one read of the team library, while it runs
   bool team_read_again_ = false;      // the files changed while it ran: read once more
+  // A row command's change of the team library, while it runs: "" when done, or what to tell.
+  TeamJob<std::string> team_change_;
+  const char* team_change_title_ = "";  // UTF-8, the command's message box title
 };
 
 }  // namespace mv

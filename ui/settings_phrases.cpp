@@ -34,65 +34,63 @@ class PhraseDbAccess {
 std::string SettingsWindow::Title() const {
   if (!team_) return G("设置");
   std::string title = G("设置 - 团队语句");
-  if (!read_only_.empty()) title += G("（只读：") + read_only_ + G("）");
+  if (team_job_.Running()) {
+    title += team_task_ == TeamTask::kLook ? G("（正在读取…）") : G("（正在保存…）");
+  } else if (!read_only_.empty()) {
+    title += G("（只读：") + read_only_ + G("）");
+  }
   return title;
 }
 
-std::string SettingsWindow::LibraryPath() const {
-  return team_ ? TeamDbPath(ctx_->state->TeamLibraryPath) : ctx_->state->PhraseDbPath;
-}
+std::string SettingsWindow::LibraryPath() const { return ctx_->state->PhraseDbPath; }
 
 std::string SettingsWindow::LibraryPhrase(int n) {
-  if (team_offline_) {
+  if (team_) {
     const auto index = static_cast<size_t>(n - 1);
-    return n >= 1 && index < team_copy_.size() ? team_copy_[index] : "";
+    return n >= 1 && index < team_phrases_.size() ? team_phrases_[index] : "";
   }
   PhraseDbAccess db(LibraryPath(), true);
   return ReadPhrase(n);
 }
 
-void SettingsWindow::ShowLibrary(bool team) {
-  team_ = team && !ctx_->state->TeamLibraryPath.empty();
-  team_offline_ = false;
-  team_copy_.clear();
-  read_only_.clear();
-  team_failure_.clear();
-  if (team_) {
-    const std::string& folder = ctx_->state->TeamLibraryPath;
-    TeamLibrary library;
-    TeamRead read = TeamRead::kFromCopy;
-    const bool list_has_copy = ctx_->list && ctx_->list->IsCreated() &&
-                               ctx_->list->Team().from_copy && ctx_->list->Team().folder == folder;
-    // The list's reader found the share away and shows its copy: the same phrases here,
-    // without waiting on the share again.
-    if (list_has_copy) {
-      library = ctx_->list->Team();
-    } else {
-      read = ProbeTeamLibrary(folder, &library);
-    }
-    read_only_ = TeamReadOnlyReason(read, library.writable);
-    team_failure_ = library.failure;
-    // A copy is shown from memory: the share it came from is not touched again.
-    team_offline_ = read == TeamRead::kFromCopy || read == TeamRead::kNothing;
-    if (team_offline_) team_copy_ = std::move(library.phrases);
-  }
+void SettingsWindow::ShowPhraseState() {
   SetWindowTextGbk(hwnd(), Title());
   // A read-only library keeps the layout: the controls stay, only unable to change anything.
-  const BOOL editable = read_only_.empty() ? TRUE : FALSE;
+  // While a team job runs the editor keeps the text it was given.
+  const bool busy = team_ && team_job_.Running();
+  const BOOL editable = read_only_.empty() && !busy ? TRUE : FALSE;
   SendMessageW(Control(kEditor), EM_SETREADONLY, !editable, 0);
   for (int button : {kAddButton, kModifyButton, kDeleteButton}) {
     EnableWindow(Control(button), editable);
   }
+  EnableWindow(Control(kNumberBox), busy ? FALSE : TRUE);
+}
+
+void SettingsWindow::ShowLibrary(bool team) {
+  team_ = team && !ctx_->state->TeamLibraryPath.empty();
+  team_phrases_.clear();
+  read_only_.clear();
+  team_failure_.clear();
   HWND box = Control(kNumberBox);
+  if (team_) {
+    const std::string& folder = ctx_->state->TeamLibraryPath;
+    combo::Clear(box);
+    ShowEditorText("");
+    // The list's reader found the share away and shows its copy: the same phrases here,
+    // without waiting on the share again.
+    if (ctx_->list && ctx_->list->IsCreated() && ctx_->list->Team().from_copy &&
+        ctx_->list->Team().folder == folder && !team_job_.Running()) {
+      ShowTeamLibrary(TeamRead::kFromCopy, ctx_->list->Team());
+    } else {
+      LookAtTeamLibrary();
+    }
+    return;
+  }
+  ShowPhraseState();
   combo::Clear(box);
   ShowEditorText("");
   const std::string path = LibraryPath();
-  if (team_offline_) {
-    FillNumberBox(static_cast<int>(team_copy_.size()));
-    ShowEditorText(LibraryPhrase(1));
-    combo::Select(box, 0);
-    FocusEditor();
-  } else if (PathExists(path)) {
+  if (PathExists(path)) {
     {
       PhraseDbAccess db(path, true);
       FillNumberBox(PhraseTotal());
@@ -100,7 +98,7 @@ void SettingsWindow::ShowLibrary(bool team) {
     }
     combo::Select(box, 0);
     FocusEditor();
-  } else if (!team_ && (PathExists(MemoFilePath(path)) || !CreatePhraseDb(path))) {
+  } else if (PathExists(MemoFilePath(path)) || !CreatePhraseDb(path)) {
     // A memo file left without its data file still holds the phrases' texts, and a new
     // database would replace it: 添加 stays off then, as when the database cannot be made.
     EnableWindow(Control(kAddButton), FALSE);
@@ -133,6 +131,7 @@ void SettingsWindow::OpenOnPhrase(int phrase) {
 }
 
 void SettingsWindow::OpenOnTeamPhrase(int phrase) {
+  team_open_on_ = phrase;
   if (IsCreated()) {
     if (!team_) ShowLibrary(true);
   } else {
@@ -141,6 +140,9 @@ void SettingsWindow::OpenOnTeamPhrase(int phrase) {
     open_on_team_ = false;
     if (!loaded) return;
   }
+  // A look under way shows the phrase when it comes back.
+  if (!team_ || TeamLookPending()) return;
+  team_open_on_ = 1;
   combo::Select(Control(kNumberBox), phrase - 1);
   ShowEditorText(LibraryPhrase(phrase));
 }
@@ -165,6 +167,10 @@ void SettingsWindow::AddClicked() {
   std::string text = WindowTextGbk(Control(kEditor));
   if (text.empty()) {
     ShowMessage(hwnd(), G("当前无内容，添加失败！"), G("【添加】"), 0);
+    return;
+  }
+  if (team_) {
+    StartTeamChange(TeamTask::kAdd, 0, text);
     return;
   }
   std::string failure;
@@ -198,6 +204,10 @@ void SettingsWindow::ModifyClicked() {
     return;
   }
   if (RefusedReadOnly("修改")) return;
+  if (team_) {
+    StartTeamChange(TeamTask::kModify, n, WindowTextGbk(Control(kEditor)));
+    return;
+  }
   std::string failure;
   {
     PhraseDbAccess db(LibraryPath(), false);
@@ -224,6 +234,10 @@ void SettingsWindow::DeleteClicked() {
     return;
   }
   if (RefusedReadOnly("删除")) return;
+  if (team_) {
+    StartTeamChange(TeamTask::kDelete, n, "");
+    return;
+  }
   std::string failure;
   {
     PhraseDbAccess db(LibraryPath(), false);

@@ -257,6 +257,9 @@ void SettingsWindow::AboutClicked() {
 }
 
 void SettingsWindow::OnWillBeDestroyed() {
+  // A team job stuck on the share is not waited for, and tells a window that is gone nothing.
+  team_job_.Detach();
+  team_look_again_ = false;
   const ProgramState& st = *ctx_->state;
   if (!ctx_->list || !ctx_->list->IsCreated()) return;
   if (st.PhrasesChanged != 0) {
@@ -329,6 +332,10 @@ void SettingsWindow::DrawOptionFrame(const DRAWITEMSTRUCT& item) {
 
 bool SettingsWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) {
   switch (msg) {
+    case kMsgTeamJob:
+      OnTeamJobDone();
+      *result = 0;
+      return true;
     case WM_DRAWITEM: {
       const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
       if (item->CtlID != static_cast<UINT>(kOptionFrame)) return false;

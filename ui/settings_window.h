@@ -6,7 +6,8 @@
 // own, or the team's (ui/settings_phrases.cpp). A team library this user may not change, or
 // one shown from its offline copy, keeps the same controls: the title says why, the editor is
 // read-only, the three buttons are off, and a change asked for anyway is refused with the
-// reason.
+// reason. The team's library is looked at and changed off the window thread
+// (ui/settings_team.cpp), so a share that hangs never holds the window.
 #pragma once
 
 #include <string>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "runtime/form/form.h"
+#include "store/team_library.h"
 #include "ui/context.h"
+#include "ui/team_job.h"
 
 namespace mv {
 
@@ -28,6 +31,10 @@ class SettingsWindow : public Form {
   void OpenOnTeamPhrase(int phrase);
   // Whether the phrase controls act on the team library.
   bool ShowsTeam() const { return team_; }
+  // A look at the team library or a change of it runs off the window thread; its result comes
+  // with kMsgTeamJob. Meanwhile the title says so and the phrase controls are off.
+  static constexpr UINT kMsgTeamJob = WM_APP + 34;
+  bool TeamJobRunning() const { return team_job_.Running(); }
 
   // Control tags. They stay clear of IDOK / IDCANCEL, which the modal loop's dialog
   // navigation sends for Enter and Escape.
@@ -68,13 +75,17 @@ class SettingsWindow : public Form {
   // or, when team and a team path is set, the team's, read afresh.
   void ShowLibrary(bool team);
   std::string Title() const;
-  // The database the phrase controls act on.
+  // The database the phrase controls act on when they show the user's own phrases (the
+  // team's is reached off this thread only: ui/settings_team.cpp).
   std::string LibraryPath() const;
   // Phrase n of the library shown ("" when there is none).
   std::string LibraryPhrase(int n);
   // A change of a read-only team library: refused with the reason (action in UTF-8), true.
   bool RefusedReadOnly(const char* action);
   void FillNumberBox(int total);
+  // The title and whether the phrase controls can change anything, as the library shown and
+  // a team job under way allow.
+  void ShowPhraseState();
   // The option controls as the program state has them.
   void ShowOptions();
   // Writes one option's key of Mv.ini. A refused write is told, the option controls are put
@@ -103,14 +114,39 @@ class SettingsWindow : public Form {
   // ui/options_window.cpp: 窗口_更多选项, modal; the selector follows an import.
   void OpenMoreOptions();
 
+  // ---- The team library (ui/settings_team.cpp) ----
+  enum class TeamTask { kLook, kAdd, kModify, kDelete };
+  struct TeamAction;  // what a change is for the store and for the user
+  static const TeamAction& ActionOf(TeamTask task);
+  // What a team job found or did: the look's read and library, or a change's failure ("" when
+  // done) and the team's phrases after it (library.phrases).
+  struct TeamWork {
+    std::string folder;
+    TeamRead read = TeamRead::kNothing;
+    TeamLibrary library;
+    std::string failure;
+  };
+  // Reads the team library off this thread (after the job under way, when one is).
+  void LookAtTeamLibrary();
+  void ShowTeamLibrary(TeamRead read, TeamLibrary library);
+  // 添加/修改/删除 on the team library (n: the phrase selected; text: the editor's).
+  void StartTeamChange(TeamTask task, int n, const std::string& text);
+  void OnTeamJobDone();
+  void FinishTeamChange(TeamTask task, const TeamWork& work, bool shown);
+  bool TeamLookPending() const;
+
   UiContext* ctx_;
   HWND focus_ = nullptr;  // the control that gets the focus back when the window is activated
   bool open_on_team_ = false;  // the next opening shows the team library
   bool team_ = false;          // the phrase controls act on the team library
-  // The team library could not be read from the share: team_copy_ is what is shown (its
-  // offline copy, or nothing), and the share is not written.
-  bool team_offline_ = false;
-  std::vector<std::string> team_copy_;
+  // The team's phrases shown, as the last look or change found them (the offline copy's when
+  // the share could not be read): the number box reads them without touching the share.
+  std::vector<std::string> team_phrases_;
+  TeamJob<TeamWork> team_job_;      // the one look at or change of the team library under way
+  TeamTask team_task_ = TeamTask::kLook;
+  int team_task_n_ = 0;             // the phrase the change under way acts on
+  bool team_look_again_ = false;    // a look was asked for while a job ran
+  int team_open_on_ = 1;            // the team phrase the next look shows
   std::string read_only_;     // GBK, why the library shown cannot be changed; "" when it can
   std::string team_failure_;  // GBK, why the share could not be read
 };

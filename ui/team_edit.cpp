@@ -25,6 +25,8 @@ TeamRead ProbeTeamLibrary(const std::string& folder, TeamLibrary* out) {
       out->failure = G("无法打开团队语句库：") + StoreFailureText();
       return TeamRead::kNothing;
     }
+    // A phrase that cannot be read shows empty, as one read alone would.
+    ReadAllPhrases(&out->phrases);
   }
   out->writable = TeamFilesWritable(folder);
   return TeamRead::kRead;
@@ -52,6 +54,31 @@ std::string StoreFailureText() {
   std::string text = DbErrorText(code);
   if (text.empty()) text = G("语句文件无法读写");
   return text + G("（错误 ") + std::to_string(code) + G("）");
+}
+
+std::string TeamChangeBusyText() {
+  return G("上一处团队语句的改动还没有完成，请稍后再试。\r\n\r\n团队语句没有任何改动。");
+}
+
+std::string TeamJobRefusedText() {
+  return G("现在无法开始修改团队语句（系统资源不足）。\r\n\r\n团队语句没有任何改动。");
+}
+
+std::string ChangeTeamPhrase(const std::string& folder, TeamPhraseChange change, int n,
+                             const std::string& text, std::vector<std::string>* after) {
+  OpenedPhraseDb db(TeamDbPath(folder), false);
+  bool done = false;
+  if (db.ok()) {
+    switch (change) {
+      case TeamPhraseChange::kAdd: done = AppendPhrase(text); break;
+      case TeamPhraseChange::kReplace: done = ReplacePhrase(n, text); break;
+      case TeamPhraseChange::kDelete: done = DeletePhrase(n); break;
+    }
+  }
+  if (!done) return StoreFailureText();
+  // Read under the same open: the window shows the library its change made.
+  ReadAllPhrases(after);
+  return {};
 }
 
 std::string ChangeTeamRow(const std::string& folder, const TeamLibrary& shown,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "store/team_library.h"
 
@@ -12,9 +13,10 @@ namespace mv {
 // %LOCALAPPDATA%\Morvane\Team: where the last good read of the team library is kept.
 std::string TeamCopyFolder();
 
-// The team library in folder as the window thread may look at it: whether its database opens
-// now, and whether this user may write its files. No phrase is read and the offline copy is
-// neither read nor written (the list's reader owns it): kRead or kNothing, failure saying why.
+// The team library in folder as the settings window looks at it: whether its database opens
+// now, its phrases, and whether this user may write its files. The offline copy is neither
+// read nor written (the list's reader owns it): kRead or kNothing, failure saying why. It may
+// wait long on a slow share: never on the window thread (ui/team_job.h).
 TeamRead ProbeTeamLibrary(const std::string& folder, TeamLibrary* out);
 
 // Why the user cannot change the team library as read (GBK, one short line, fit for a window
@@ -27,6 +29,19 @@ std::string TeamRefusalText(const std::string& reason, const std::string& failur
 
 // What the phrase store last refused, for the user (GBK): its own text and code.
 std::string StoreFailureText();
+
+// A team change asked for while another is still under way (GBK).
+std::string TeamChangeBusyText();
+// No thread could be started for a team change (GBK).
+std::string TeamJobRefusedText();
+
+// The settings window's 添加/修改/删除 on the team library in folder: the same store routines as
+// on the user's own phrases. On success "" and *after holds the team's phrases as they are now;
+// otherwise StoreFailureText(). Found on the thread that made the change, where the store's
+// last error is. Never on the window thread.
+enum class TeamPhraseChange { kAdd, kReplace, kDelete };
+std::string ChangeTeamPhrase(const std::string& folder, TeamPhraseChange change, int n,
+                             const std::string& text, std::vector<std::string>* after);
 
 enum class TeamRowChange { kUp, kDown, kDelete };
 

@@ -18,13 +18,19 @@
 #include "runtime/form/form.h"
 #include "runtime/form/handles.h"
 #include "store/phrase_db.h"
-#include "tests/store/pass_through_fs.h"
 #include "tests/store/slow_fs.h"
+#include "tests/win/team_doubles.h"
+#include "tests/win/team_fixture.h"
 #include "ui/hover_hook.h"
 #include "ui/list_window.h"
 
 namespace mv {
 namespace {
+
+using test::Chat;
+using test::HeldShare;
+using test::MessageBoxes;
+using test::PhrasesIn;
 
 class TestBar : public Form {
  protected:
@@ -39,77 +45,6 @@ class TestBar : public Form {
     p.visible = false;
     return p;
   }
-};
-
-// A share that does not answer: every call on a path under `folder` waits until Release (or
-// ten seconds, so that a fault fails the test instead of hanging it).
-class HeldShare : public test::PassThroughFileSystem {
- public:
-  explicit HeldShare(std::string folder) : folder_(std::move(folder)) {}
-  ~HeldShare() override { Release(); }
-  void Release() { SetEvent(released_.get()); }
-  bool Reached() const { return reached_; }
-
-  FileError Open(const std::string& path, FileMode mode, FileHandle* file) override {
-    Hold(path);
-    return PassThroughFileSystem::Open(path, mode, file);
-  }
-  PathKind Kind(const std::string& path, bool follow_links) override {
-    Hold(path);
-    return PassThroughFileSystem::Kind(path, follow_links);
-  }
-
- private:
-  void Hold(const std::string& path) {
-    if (path.compare(0, folder_.size(), folder_) != 0) return;
-    reached_ = true;
-    WaitForSingleObject(released_.get(), 10000);
-  }
-  std::string folder_;
-  std::atomic<bool> reached_{false};
-  UniqueHandleObj released_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-};
-
-// The chat program: reads the clipboard when it sees Ctrl+V, as a chat window would.
-HANDLE g_v_pressed = nullptr;
-LRESULT CALLBACK WatchForV(int code, WPARAM w, LPARAM l) {
-  if (code == HC_ACTION && w == WM_KEYDOWN && g_v_pressed &&
-      reinterpret_cast<const KBDLLHOOKSTRUCT*>(l)->vkCode == 'V') {
-    SetEvent(g_v_pressed);
-  }
-  return CallNextHookEx(nullptr, code, w, l);
-}
-
-class Chat {
- public:
-  Chat() {
-    g_v_pressed = pressed_.get();
-    thread_ = std::thread([this] {
-      if (WaitForSingleObject(pressed_.get(), 5000) != WAIT_OBJECT_0) return;
-      for (int i = 0; i < 100 && !OpenClipboard(nullptr); ++i) Sleep(5);
-      if (GlobalLock lock(GetClipboardData(CF_UNICODETEXT)); lock.get()) {
-        pasted = Gbk(static_cast<const wchar_t*>(lock.get()));
-      }
-      CloseClipboard();
-    });
-  }
-  ~Chat() {
-    SetEvent(pressed_.get());
-    if (thread_.joinable()) thread_.join();
-    g_v_pressed = nullptr;
-  }
-  Chat(const Chat&) = delete;
-  Chat& operator=(const Chat&) = delete;
-  std::string Pasted() {
-    thread_.join();
-    return pasted;
-  }
-  std::string pasted;
-
- private:
-  UniqueHandleObj pressed_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-  UniqueHook hook_{SetWindowsHookExW(WH_KEYBOARD_LL, &WatchForV, GetModuleHandleW(nullptr), 0)};
-  std::thread thread_;
 };
 
 class ListTeamTest : public ::testing::Test {
@@ -160,6 +95,12 @@ class ListTeamTest : public ::testing::Test {
   void AwaitTeamRead() {
     for (int i = 0; i < 1000 && list_.TeamReadRunning(); ++i) PumpWait(10);
     ASSERT_FALSE(list_.TeamReadRunning());
+  }
+
+  // Until a row command's change of the team library came back (or ten seconds).
+  void AwaitTeamChange() {
+    for (int i = 0; i < 1000 && list_.TeamChangeRunning(); ++i) PumpWait(10);
+    ASSERT_FALSE(list_.TeamChangeRunning());
   }
 
   std::vector<std::string> Rows() {
@@ -270,6 +211,7 @@ TEST_F(ListTeamTest, AVanishedShareShowsTheCopyMarkedAndTheRowCommandsReachTheTe
   // 删除 on a team row changes the team's files, and the rows follow them.
   list_.SetCurrentRow(3);  // team phrase 2
   list_.RunRowCommand(ListWindow::kMenuDelete);
+  AwaitTeamChange();
   AwaitTeamRead();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own", "团队语句", "【1】first", "【2】third"}));
   // The window shrank with them: a list view told its smaller count only after it shrank
@@ -284,6 +226,69 @@ TEST_F(ListTeamTest, AVanishedShareShowsTheCopyMarkedAndTheRowCommandsReachTheTe
             (std::vector<std::string>{"【1】own", "团队语句（离线副本）", "【1】first", "【2】third"}));
   EXPECT_EQ(Click(3), "third");
   std::filesystem::rename(dir_ / "gone", dir_ / "team");
+}
+
+// The list's 向上/向下/删除 on team rows while the share does not answer: the list and the own
+// phrases go on, a second change is refused, and the rows follow (or the refusal is told with
+// its reason) when the share answers.
+TEST_F(ListTeamTest, RowChangesOnAHeldShareLeaveTheListFree) {
+  MakeDb(state_.PhraseDbPath, {"own one", "own two"});
+  MakeDb(team_ + "\\Mv.edb", {"first", "second", "third"});
+  state_.TeamLibraryPath = team_;
+  Open();
+  AwaitTeamRead();
+  const std::string team_db = team_ + "\\Mv.edb";
+  struct Case {
+    UINT item;
+    int n;           // the team phrase acted on (its row: after two own rows and the separator)
+    bool deny_write;  // another program holds the team's data file against writing
+    std::vector<std::string> team;
+    const char* told;  // the start of the message, or "" for none
+  } cases[] = {
+      {ListWindow::kMenuUp, 2, false, {"second", "first", "third"}, ""},
+      {ListWindow::kMenuDown, 2, false, {"second", "third", "first"}, ""},
+      {ListWindow::kMenuDelete, 1, false, {"third", "first"}, ""},
+      {ListWindow::kMenuDown, 1, true, {"third", "first"},
+       "【向下】|团队语句只读：没有写入团队文件夹的权限，或文件正被其他程序占用。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.item) + " on " + std::to_string(c.n));
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.deny_write) {
+      held = CreateFileW(Wide(team_db).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    MessageBoxes boxes;
+    {
+      HeldShare share(team_);
+      list_.SetCurrentRow(2 + c.n);
+      list_.RunRowCommand(c.item);
+      ASSERT_TRUE(share.AwaitHolding());
+      EXPECT_TRUE(list_.TeamChangeRunning());
+      EXPECT_EQ(Click(0), "own one");  // an own phrase is delivered meanwhile
+      EXPECT_GT(share.Holding(), 0);
+      list_.SetCurrentRow(2 + c.n);
+      list_.RunRowCommand(c.item);
+      ASSERT_EQ(boxes.Seen().size(), 1u);
+      EXPECT_NE(boxes.Seen()[0].find("上一处团队语句的改动还没有完成"), std::string::npos)
+          << boxes.Seen()[0];
+      share.Release();
+      AwaitTeamChange();
+      AwaitTeamRead();
+    }
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    EXPECT_EQ(PhrasesIn(team_db), c.team);
+    std::vector<std::string> rows;
+    for (const std::string& p : list_.Team().phrases) rows.push_back(GbkToUtf8(p));
+    EXPECT_EQ(rows, c.team);
+    if (*c.told) {
+      ASSERT_EQ(boxes.Seen().size(), 2u);
+      EXPECT_EQ(boxes.Seen()[1].rfind(c.told, 0), 0u) << boxes.Seen()[1];
+    } else {
+      EXPECT_EQ(boxes.Seen().size(), 1u);
+    }
+  }
 }
 
 // F4 with a 10,000-phrase team library on a share that answers each file call in 5 ms (a LAN

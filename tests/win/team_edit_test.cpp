@@ -19,6 +19,7 @@
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "tests/win/message_boxes.h"
+#include "tests/win/team_fixture.h"
 #include "ui/context.h"
 #include "ui/hover_hook.h"
 #include "ui/list_window.h"
@@ -31,85 +32,14 @@ namespace {
 
 using test::MessageBoxes;
 using test::OnActivate;
+using test::PhrasesIn;
+using test::TeamEditTest;
 using test::TextOf;
-
-std::vector<std::string> PhrasesIn(const std::string& db_path) {
-  std::vector<std::string> phrases;
-  OpenedPhraseDb db(db_path, true);
-  if (db.ok()) ReadAllPhrases(&phrases);
-  for (std::string& p : phrases) p = GbkToUtf8(p);
-  return phrases;
-}
-
-class TeamEditTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(InitFormRuntime()); }
-
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("mv_teamedit_" + std::to_string(GetCurrentProcessId()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "own");
-    std::filesystem::create_directories(dir_ / L"团队");
-    state_.PhraseDbPath = NativePathToGbk(dir_ / "own" / "Mv.edb");
-    state_.SettingsIniPath = NativePathToGbk(dir_ / "own" / "Mv.ini");
-    state_.TeamLibraryPath = NativePathToGbk(dir_ / L"团队");
-    state_.FontSize = 12;
-    state_.ListWidthStep = 1;
-    ctx_.state = &state_;
-    ctx_.settings = &settings_;
-    MakeDb(state_.PhraseDbPath, {"own one", "own two"});
-    MakeDb(TeamDb(), {"team one", "team two", "team three"});
-  }
-
-  void TearDown() override {
-    if (settings_.IsCreated()) settings_.Destroy();
-    ProcessPendingEvents();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  std::string TeamDb() const { return TeamDbPath(state_.TeamLibraryPath); }
-
-  static void MakeDb(const std::string& path, const std::vector<std::string>& phrases_utf8) {
-    ASSERT_TRUE(CreatePhraseDb(path));
-    OpenedPhraseDb db(path, false);
-    ASSERT_TRUE(db.ok());
-    for (const std::string& p : phrases_utf8) ASSERT_TRUE(AppendPhrase(G(p)));
-  }
-
-  HWND Control(int tag) { return settings_.Control(tag); }
-
-  void Click(int tag) {
-    SendMessageW(settings_.hwnd(), WM_COMMAND, MAKEWPARAM(tag, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(Control(tag)));
-  }
-
-  void SelectNumber(int index) {
-    combo::Select(Control(SettingsWindow::kNumberBox), index);
-    SendMessageW(settings_.hwnd(), WM_COMMAND,
-                 MAKEWPARAM(SettingsWindow::kNumberBox, CBN_SELCHANGE),
-                 reinterpret_cast<LPARAM>(Control(SettingsWindow::kNumberBox)));
-  }
-
-  std::string Text(HWND window) { return TextOf(window); }
-  std::string Editor() { return Text(Control(SettingsWindow::kEditor)); }
-  void SetEditor(const std::string& utf8) {
-    SetWindowTextGbk(Control(SettingsWindow::kEditor), G(utf8));
-  }
-  int Items() { return combo::Count(Control(SettingsWindow::kNumberBox)); }
-  int SelectedItem() { return combo::Selected(Control(SettingsWindow::kNumberBox)); }
-
-  std::filesystem::path dir_;
-  ProgramState state_;
-  UiContext ctx_;
-  SettingsWindow settings_{&ctx_};
-};
 
 TEST_F(TeamEditTest, EditsLandInTheTeamDatabaseAndNotTheOwn) {
   MessageBoxes boxes;
   settings_.OpenOnTeamPhrase(2);
+  AwaitTeamJob();
   ASSERT_TRUE(settings_.IsCreated());
   EXPECT_TRUE(settings_.ShowsTeam());
   EXPECT_EQ(Text(settings_.hwnd()), "设置 - 团队语句");
@@ -123,13 +53,16 @@ TEST_F(TeamEditTest, EditsLandInTheTeamDatabaseAndNotTheOwn) {
 
   SetEditor("team two, changed");
   Click(SettingsWindow::kModifyButton);
+  AwaitTeamJob();
   SetEditor("team four");
   Click(SettingsWindow::kAddButton);
+  AwaitTeamJob();
   EXPECT_EQ(Items(), 4);
   EXPECT_EQ(SelectedItem(), 3);
   SelectNumber(0);
   EXPECT_EQ(Editor(), "team one");
   Click(SettingsWindow::kDeleteButton);
+  AwaitTeamJob();
   EXPECT_EQ(Editor(), "team two, changed");
 
   EXPECT_EQ(PhrasesIn(TeamDb()),
@@ -145,6 +78,7 @@ TEST_F(TeamEditTest, AnOpenOwnWindowSwitchesToTheTeamOnATeamRow) {
   EXPECT_EQ(Text(settings_.hwnd()), "设置");
   EXPECT_EQ(Editor(), "own one");
   settings_.OpenOnTeamPhrase(3);
+  AwaitTeamJob();
   EXPECT_TRUE(settings_.ShowsTeam());
   EXPECT_EQ(Items(), 3);
   EXPECT_EQ(SelectedItem(), 2);
@@ -168,15 +102,18 @@ TEST_F(TeamEditTest, MoreOptionsSwitchesBetweenOwnAndTeamPhrases) {
   });
   ASSERT_TRUE(settings_.Load(nullptr, false));
   Click(SettingsWindow::kMoreButton);
+  AwaitTeamJob();
   EXPECT_EQ(Text(settings_.hwnd()), "设置 - 团队语句");
   EXPECT_EQ(Items(), 3);
   EXPECT_EQ(Editor(), "team one");
   Click(SettingsWindow::kMoreButton);
+  AwaitTeamJob();
   EXPECT_EQ(Text(settings_.hwnd()), "设置");
   EXPECT_EQ(Items(), 2);
   EXPECT_EQ(Editor(), "own one");
   state_.TeamLibraryPath.clear();
   Click(SettingsWindow::kMoreButton);
+  AwaitTeamJob();
   EXPECT_FALSE(settings_.ShowsTeam());
   EXPECT_EQ(offered, (std::vector<std::string>{"编辑团队语句…", "编辑自己的语句…", ""}));
 }
@@ -243,6 +180,7 @@ TEST_F(TeamReadOnlyTest, FilesHeldDenyWriteByAnotherProgram) {
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   settings_.OpenOnTeamPhrase(1);
+  AwaitTeamJob();
   ASSERT_TRUE(settings_.IsCreated());
   EXPECT_EQ(Items(), 3);  // still listed and readable
   EXPECT_EQ(Editor(), "team one");
@@ -257,6 +195,7 @@ TEST_F(TeamReadOnlyTest, FilesHeldDenyWriteByAnotherProgram) {
 TEST_F(TeamReadOnlyTest, ShareGoneShowsNothing) {
   state_.TeamLibraryPath = NativePathToGbk(dir_ / "never there");
   settings_.OpenOnTeamPhrase(1);
+  AwaitTeamJob();
   ASSERT_TRUE(settings_.IsCreated());
   EXPECT_EQ(Items(), 0);
   EXPECT_EQ(Editor(), "");
@@ -347,6 +286,11 @@ class TeamListTest : public TeamEditTest {
     for (int i = 0; i < 1000 && list_.TeamReadRunning(); ++i) PumpWait(10);
     ASSERT_FALSE(list_.TeamReadRunning());
   }
+  // Until a row command's change of the team library came back (or ten seconds).
+  void AwaitTeamChange() {
+    for (int i = 0; i < 1000 && list_.TeamChangeRunning(); ++i) PumpWait(10);
+    ASSERT_FALSE(list_.TeamChangeRunning());
+  }
   std::vector<std::string> TeamRows() {
     std::vector<std::string> rows;
     for (const std::string& p : list_.Team().phrases) rows.push_back(GbkToUtf8(p));
@@ -372,10 +316,12 @@ TEST_F(TeamListTest, RowCommandsChangeTheTeamThenTheCopyRefusesThem) {
 
   list_.SetCurrentRow(TeamRow(2));
   list_.RunRowCommand(ListWindow::kMenuUp);
+  AwaitTeamChange();
   AwaitTeamRead();
   EXPECT_EQ(TeamRows(), (std::vector<std::string>{"team two", "team one", "team three"}));
   list_.SetCurrentRow(TeamRow(3));
   list_.RunRowCommand(ListWindow::kMenuDelete);
+  AwaitTeamChange();
   AwaitTeamRead();
   EXPECT_EQ(TeamRows(), (std::vector<std::string>{"team two", "team one"}));
   EXPECT_EQ(PhrasesIn(TeamDb()), TeamRows());
@@ -390,6 +336,7 @@ TEST_F(TeamListTest, RowCommandsChangeTheTeamThenTheCopyRefusesThem) {
     MessageBoxes boxes;
     list_.SetCurrentRow(TeamRow(1));
     list_.RunRowCommand(ListWindow::kMenuDown);
+    AwaitTeamChange();
     ASSERT_EQ(boxes.Seen().size(), 1u);
     const std::string start = "【向下】|团队语句只读：团队文件夹无法连接，显示的是离线副本。";
     EXPECT_EQ(boxes.Seen()[0].substr(0, start.size()), start) << boxes.Seen()[0];
