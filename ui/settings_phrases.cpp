@@ -168,7 +168,9 @@ void SettingsWindow::AddClicked() {
     return;
   }
   std::string failure;
-  {
+  // The first team phrase makes the team library: made on this add only, never by a read.
+  if (team_ && !CreateTeamLibrary(st.TeamLibraryPath)) failure = StoreFailureText();
+  if (failure.empty()) {
     PhraseDbAccess db(LibraryPath(), false);
     if (!db.opened() || !AppendPhrase(text)) {
       failure = StoreFailureText();

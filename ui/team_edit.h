@@ -14,7 +14,8 @@ std::string TeamCopyFolder();
 
 // The team library in folder as the window thread may look at it: whether its database opens
 // now, and whether this user may write its files. No phrase is read and the offline copy is
-// neither read nor written (the list's reader owns it): kRead or kNothing, failure saying why.
+// neither read nor written (the list's reader owns it): kRead, kEmpty (a folder with no team
+// library yet), or kNothing, failure saying why.
 TeamRead ProbeTeamLibrary(const std::string& folder, TeamLibrary* out);
 
 // Why the user cannot change the team library as read (GBK, one short line, fit for a window

@@ -53,20 +53,25 @@ bool TeamReader::Start(HWND window, UINT message, const std::string& folder,
 }
 
 void TeamReader::Run(Job& job) {
+  // Each read and the copy it keeps in one turn: an older read's copy never replaces a newer.
+  static std::mutex copy_turn;
+  std::lock_guard<std::mutex> turn(copy_turn);
   TeamLibrary library;
-  TeamRead read = TeamRead::kNothing;
+  const TeamRead read = ReadTeamLibrary(job.folder, job.copy_folder, job.last, &library);
+  // The window takes its phrases before the copy is written: the copy's barriers wait for the
+  // local disk, seconds when it is busy.
+  TeamLibrary to_keep;
+  if (read == TeamRead::kRead) to_keep = library;
   {
-    // One read at a time writes the copy.
-    static std::mutex copy_turn;
-    std::lock_guard<std::mutex> turn(copy_turn);
-    read = ReadTeamLibrary(job.folder, job.copy_folder, job.last, &library);
+    std::lock_guard<std::mutex> lock(job.mutex);
+    job.read = read;
+    job.library = std::move(library);
+    job.done = true;
+    // Posted under the lock, so Detach cannot let the window go between the check and the post.
+    if (job.window) PostMessageW(job.window, job.message, 0, 0);
   }
-  std::lock_guard<std::mutex> lock(job.mutex);
-  job.read = read;
-  job.library = std::move(library);
-  job.done = true;
-  // Posted under the lock, so Detach cannot let the window go between the check and the post.
-  if (job.window) PostMessageW(job.window, job.message, 0, 0);
+  // A copy that cannot be written leaves the one before; the share's phrases are shown.
+  if (read == TeamRead::kRead) KeepTeamCopy(job.copy_folder, to_keep);
 }
 
 bool TeamReader::Take(std::string* folder, TeamRead* read, TeamLibrary* library) {

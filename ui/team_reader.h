@@ -25,8 +25,10 @@ class TeamReader {
   TeamReader& operator=(const TeamReader&) = delete;
 
   // Starts ReadTeamLibrary(folder, TeamCopyFolder(), last) on a thread of its own unless a
-  // read is running (the reads of all readers take turns: the copy takes one at a time); `message` is posted to `window` when it is done. False when a read was
-  // running already or no thread could be started.
+  // read is running (the reads of all readers take turns: the copy takes one at a time);
+  // `message` is posted to `window` when the phrases are read, and the copy is kept after
+  // that on the same thread. False when a read was running already or no thread could be
+  // started.
   bool Start(HWND window, UINT message, const std::string& folder, const TeamStamp& last);
   bool Running() const { return job_ != nullptr; }
   // At the posted message: the finished read of `folder` (library as ReadTeamLibrary left

@@ -20,6 +20,7 @@
 #include "tests/store/pass_through_fs.h"
 #include "ui/hover_hook.h"
 #include "ui/list_window.h"
+#include "ui/team_edit.h"
 
 namespace mv {
 namespace {
@@ -254,6 +255,53 @@ TEST_F(ListTeamTest, AFolderThatCannotBeReadIsSaidSoAndTheOwnRowsStay) {
   list_.RefreshPhraseList();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own"}));
   EXPECT_FALSE(list_.TeamReadRunning());
+}
+
+// A folder that holds no team library yet (a lead setting one up) says so, not 无法连接, and
+// reading it makes nothing there.
+TEST_F(ListTeamTest, AFolderWithoutALibraryIsShownEmpty) {
+  MakeDb(state_.PhraseDbPath, {"own"});
+  state_.TeamLibraryPath = team_;
+  Open();
+  AwaitTeamRead();
+  EXPECT_EQ(list_.TeamState(), ListWindow::TeamView::kEmpty);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own", "团队语句（空）"}));
+  EXPECT_TRUE(list_.Team().failure.empty());
+  EXPECT_TRUE(list_.Team().writable);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "team"));
+
+  // The lead's first phrase arrives at the next showing.
+  MakeDb(team_ + "\\Mv.edb", {"team one"});
+  list_.RefreshTeamPhrases();
+  AwaitTeamRead();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own", "团队语句", "【1】team one"}));
+}
+
+// The team rows are shown while the local copy is still being written: the copy's barriers
+// wait for the local disk, seconds when it is busy.
+TEST_F(ListTeamTest, TheRowsComeBeforeTheCopyIsWritten) {
+  MakeDb(state_.PhraseDbPath, {"own"});
+  MakeDb(team_ + "\\Mv.edb", {"team one"});
+  state_.TeamLibraryPath = team_;
+  const std::string copy_folder = TeamCopyFolder();
+  ASSERT_FALSE(copy_folder.empty());
+  {
+    HeldShare held_copy(copy_folder);
+    Open();
+    AwaitTeamRead();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own", "团队语句", "【1】team one"}));
+    for (int i = 0; i < 500 && !held_copy.Reached(); ++i) Sleep(10);
+    EXPECT_TRUE(held_copy.Reached());
+    held_copy.Release();
+    // The next read waits its turn behind the copy, so it finds the copy whole (and the held
+    // file system outlives the writer).
+    std::filesystem::rename(dir_ / "team", dir_ / "gone");
+    list_.RefreshTeamPhrases();
+    AwaitTeamRead();
+  }
+  EXPECT_EQ(list_.TeamState(), ListWindow::TeamView::kCopy);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own", "团队语句（离线副本）", "【1】team one"}));
+  std::filesystem::rename(dir_ / "gone", dir_ / "team");
 }
 
 // The share gone after a good read: the copy's rows, marked as such, and they still send.
