@@ -11,6 +11,17 @@
 
 namespace mv {
 
+namespace {
+
+// The reads of all readers take turns, each with the copy it keeps: an older read's copy never
+// replaces a newer one.
+std::mutex& ReadTurn() {
+  static std::mutex turn;
+  return turn;
+}
+
+}  // namespace
+
 struct TeamReader::Job {
   // Set before the thread starts, read by it only.
   std::string folder;
@@ -53,9 +64,7 @@ bool TeamReader::Start(HWND window, UINT message, const std::string& folder,
 }
 
 void TeamReader::Run(Job& job) {
-  // Each read and the copy it keeps in one turn: an older read's copy never replaces a newer.
-  static std::mutex copy_turn;
-  std::lock_guard<std::mutex> turn(copy_turn);
+  std::lock_guard<std::mutex> turn(ReadTurn());
   TeamLibrary library;
   const TeamRead read = ReadTeamLibrary(job.folder, job.copy_folder, job.last, &library);
   // The window takes its phrases before the copy is written: the copy's barriers wait for the
@@ -86,6 +95,8 @@ bool TeamReader::Take(std::string* folder, TeamRead* read, TeamLibrary* library)
   job_.reset();
   return true;
 }
+
+void TeamReader::AwaitIdle() { std::lock_guard<std::mutex> turn(ReadTurn()); }
 
 void TeamReader::Detach() {
   if (!job_) return;

@@ -119,6 +119,8 @@ class ListTeamTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    // An earlier test's copy may still be written: none of it reaches this test's file system.
+    TeamReader::AwaitIdle();
     dir_ = std::filesystem::temp_directory_path() /
            ("mv_team_" + std::to_string(GetCurrentProcessId()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -219,6 +221,7 @@ TEST_F(ListTeamTest, AHeldShareHoldsNeitherTheListNorTheOwnPhrases) {
     EXPECT_EQ(Click(1), "own two");
     share.Release();
     AwaitTeamRead();
+    TeamReader::AwaitIdle();  // the copy, written after the rows came, uses the share too
   }
   EXPECT_EQ(list_.TeamState(), ListWindow::TeamView::kRead);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own one", "【2】own two", "团队语句",
@@ -288,17 +291,20 @@ TEST_F(ListTeamTest, TheRowsComeBeforeTheCopyIsWritten) {
   {
     HeldShare held_copy(copy_folder);
     Open();
-    AwaitTeamRead();
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own", "团队语句", "【1】team one"}));
+    // Not AwaitTeamRead: a second read the opening asked for waits its turn behind the copy.
+    const std::vector<std::string> shown = {"【1】own", "团队语句", "【1】team one"};
+    for (int i = 0; i < 1000 && Rows() != shown; ++i) PumpWait(10);
+    EXPECT_EQ(Rows(), shown);
     for (int i = 0; i < 500 && !held_copy.Reached(); ++i) Sleep(10);
     EXPECT_TRUE(held_copy.Reached());
     held_copy.Release();
-    // The next read waits its turn behind the copy, so it finds the copy whole (and the held
-    // file system outlives the writer).
-    std::filesystem::rename(dir_ / "team", dir_ / "gone");
-    list_.RefreshTeamPhrases();
     AwaitTeamRead();
+    TeamReader::AwaitIdle();
   }
+  // The next read finds the copy whole.
+  std::filesystem::rename(dir_ / "team", dir_ / "gone");
+  list_.RefreshTeamPhrases();
+  AwaitTeamRead();
   EXPECT_EQ(list_.TeamState(), ListWindow::TeamView::kCopy);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own", "团队语句（离线副本）", "【1】team one"}));
   std::filesystem::rename(dir_ / "gone", dir_ / "team");

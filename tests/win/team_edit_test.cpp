@@ -349,11 +349,14 @@ TEST_F(TeamEditTest, TheFirstTeamPhraseMakesTheLibrary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    std::filesystem::remove(TeamDb());
-    std::filesystem::remove(MemoFilePath(TeamDb()));
+    std::filesystem::remove(dir_ / L"团队" / "Mv.edb");
+    std::filesystem::remove(dir_ / L"团队" / "Mv.EDT");
     std::optional<DenyCreate> read_only;
     if (!c.writable) read_only.emplace(state_.TeamLibraryPath);
-    if (settings_.IsCreated()) settings_.Destroy();
+    if (settings_.IsCreated()) {
+      settings_.Destroy();
+      ProcessPendingEvents();
+    }
     settings_.OpenOnTeamPhrase(1);
     ASSERT_TRUE(settings_.IsCreated());
     EXPECT_EQ(Text(settings_.hwnd()), c.title);
