@@ -21,6 +21,8 @@ export MV_NATIVE_MVTOOL="$root/build/bench/tools/mvtool"
   python3 "$1/benchmarks/list_refresh_bench.py"
   python3 "$1/benchmarks/delivery_bench.py"
   python3 "$1/benchmarks/search_bench.py"
+  "$1/scripts/wine-run" "$MV_BUILD_DIR/tests/mv_win_tests.exe" --gtest_also_run_disabled_tests \
+    --gtest_filter="*.DISABLED_Benchmark*"
 ' _ "$root" "$@"
 # Memory against the floor wants a fresh prefix with nothing else running, on a display of
 # its own. MV_BENCH_BEFORE=<an older Morvane.exe> adds its figures beside.

@@ -53,6 +53,12 @@ voidpf ZCALLBACK OpenStream(voidpf, const void* filename, int mode) {
 uLong ZCALLBACK ReadStream(voidpf, voidpf stream, void* out, uLong size) {
   Stream* s = AsStream(stream);
   auto p = static_cast<char*>(out);
+  // Most of minizip's reads are the few bytes of a header field, already in the buffer.
+  if (size != 0 && size <= s->buffer_len - s->buffer_pos) {
+    std::memcpy(p, s->buffer.get() + s->buffer_pos, size);
+    s->buffer_pos += size;
+    return size;
+  }
   uLong total = 0;
   while (total < size) {
     if (s->buffer_pos == s->buffer_len) {

@@ -2,7 +2,8 @@
 // disk. It keeps the contract of the platform seam as the Windows side does, and is stricter
 // where the native sides are lenient, so that misuse shows up as a finding instead of
 // passing silently on one platform and failing on the other:
-//   - names are absolute, resolved and compared as fuzz/memory_path.h says;
+//   - names are absolute, resolved and compared as fuzz/memory_path.h says, and FullPath is
+//     answered the same way, from the name alone: none of these names is on the disk;
 //   - a file or folder is made only inside an existing folder (kBadPath otherwise, as for
 //     ERROR_PATH_NOT_FOUND); errors are those the Windows side maps its errors to;
 //   - kCreate empties or makes the file and shares it with nobody: any other open of the
@@ -397,6 +398,10 @@ class MemoryFileSystem final : public FileSystem {
     if (missing != FileError::kNone) return missing;
     *bytes = static_cast<std::uint64_t>(kCapacity - used());
     return FileError::kNone;
+  }
+
+  std::string FullPath(const std::string& path, bool* ok) override {
+    return MemoryFullPath(path, ok);
   }
 
  private:

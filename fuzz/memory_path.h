@@ -1,10 +1,11 @@
 // Names in the in-memory file system (fuzz/memory_fs.h). A full path is formed from the text
 // alone, as GetFullPathNameW forms it: "\" and "/" separate (a GBK trail byte 0x5C does not),
 // empty and "." components go, ".." takes away the component before it and never climbs above
-// the root. For a name whose first component does not exist on the disk this is also what the
-// program's own FullPath gives on POSIX, without the system calls it spends finding out; the
-// code under test compares names through FullPath, so the two must agree, which
-// CheckResolvesAsFullPath makes sure of at the start of a run.
+// the root, a trailing separator stays. For a name whose first component does not exist on the
+// disk this is also what the native FullPath gives on POSIX, without the system calls it spends
+// finding out. The in-memory file system answers FullPath with it; the code under test
+// compares names through FullPath, so the two must agree, which CheckResolvesAsFullPath makes
+// sure of at the start of a run.
 // Names are compared ignoring the case of ASCII letters outside double-byte characters, as
 // NTFS compares them (Greek, Cyrillic and full-width letters keep their case here).
 #pragma once
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/fs.h"
 #include "platform/file_system.h"
@@ -35,6 +37,7 @@ inline MemoryName ResolveMemoryName(std::string_view path) {
   std::size_t i = 0;
   std::size_t kept[256];  // where each kept component starts in full, for ".."
   std::size_t depth = 0;
+  n.full.reserve(path.size() + 1);
   while (i < path.size()) {
     while (i < path.size() && IsSeparatorByte(path[i])) ++i;
     std::size_t start = i;
@@ -73,6 +76,15 @@ inline MemoryName ResolveMemoryName(std::string_view path) {
   return n;
 }
 
+// What FullPath gives for a name in the in-memory file system.
+inline std::string MemoryFullPath(const std::string& path, bool* ok) {
+  MemoryName n = ResolveMemoryName(path);
+  *ok = n.ok;
+  if (!n.ok) return path;
+  if (n.trailing_separator) n.full.push_back('/');
+  return std::move(n.full);
+}
+
 // Stops the run when the two ways of resolving differ on names like those the targets use
 // (which would also happen if a folder of the tree's root name appeared on the disk).
 inline void CheckResolvesAsFullPath(const std::string& root) {
@@ -85,13 +97,13 @@ inline void CheckResolvesAsFullPath(const std::string& root) {
       root + "/./A/b.TXT",
   };
   for (const std::string& path : samples) {
-    bool ok = false;
-    std::string system = FullPath(path, &ok);
-    while (system.size() > 1 && system.back() == '/') system.pop_back();
-    MemoryName ours = ResolveMemoryName(path);
-    if (!ok || !ours.ok || system != ours.full) {
+    bool system_ok = false;
+    std::string system = NativeFileSystem().FullPath(path, &system_ok);
+    bool ours_ok = false;
+    std::string ours = MemoryFullPath(path, &ours_ok);
+    if (!system_ok || !ours_ok || system != ours) {
       std::fprintf(stderr, "the in-memory names resolve %s as %s, FullPath as %s\n", path.c_str(),
-                   ours.full.c_str(), system.c_str());
+                   ours.c_str(), system.c_str());
       std::abort();
     }
   }

@@ -18,4 +18,11 @@ FileSystem* SetFileSystem(FileSystem* fs) {
   return before;
 }
 
+std::string FullPath(const std::string& path, bool* ok) {
+  bool resolved = false;
+  std::string full = CurrentFileSystem().FullPath(path, &resolved);
+  if (ok != nullptr) *ok = resolved;
+  return full;
+}
+
 }  // namespace mv

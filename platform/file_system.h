@@ -124,6 +124,9 @@ class FileSystem {
   virtual FileError SetNormal(const std::string& path) = 0;
   // Bytes the caller may still write on the volume that holds path (which must exist).
   virtual FileError FreeSpace(const std::string& path, std::uint64_t* bytes) = 0;
+  // What FullPath below gives. A file system that holds its names elsewhere than the disk
+  // resolves them itself: the system would spend calls looking for names it does not have.
+  virtual std::string FullPath(const std::string& path, bool* ok) = 0;
 };
 
 // The operating system's files.
@@ -137,6 +140,7 @@ FileSystem* SetFileSystem(FileSystem* fs);
 // The absolute form of a GBK path (a relative one taken from the working directory), with "."
 // and ".." resolved the way the system resolves them and, on POSIX, the symbolic links of the
 // part that exists. When it cannot be formed: the path as given, and *ok (when given) false.
+// Asked of the current file system.
 std::string FullPath(const std::string& path, bool* ok = nullptr);
 // Whether two paths name the same file: their full paths compared as the platform compares
 // names (ignoring letter case on Windows).

@@ -282,6 +282,21 @@ class PosixFileSystem final : public FileSystem {
     *bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
     return FileError::kNone;
   }
+
+  std::string FullPath(const std::string& path, bool* ok) override {
+    *ok = false;
+    if (path.empty()) return path;
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(Native(path), ec);
+    if (ec) return path;
+    std::filesystem::path full = std::filesystem::weakly_canonical(absolute, ec);
+    if (ec) return path;
+    bool converted = false;
+    std::string gbk = Utf8ToGbk(full.string(), &converted);
+    if (!converted) return path;
+    *ok = true;
+    return gbk;
+  }
 };
 
 }  // namespace
@@ -289,21 +304,6 @@ class PosixFileSystem final : public FileSystem {
 FileSystem& NativeFileSystem() {
   static PosixFileSystem fs;
   return fs;
-}
-
-std::string FullPath(const std::string& path, bool* ok) {
-  if (ok != nullptr) *ok = false;
-  if (path.empty()) return path;
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(Native(path), ec);
-  if (ec) return path;
-  std::filesystem::path full = std::filesystem::weakly_canonical(absolute, ec);
-  if (ec) return path;
-  bool converted = false;
-  std::string gbk = Utf8ToGbk(full.string(), &converted);
-  if (!converted) return path;
-  if (ok != nullptr) *ok = true;
-  return gbk;
 }
 
 bool SamePath(const std::string& a, const std::string& b) { return FullPath(a) == FullPath(b); }

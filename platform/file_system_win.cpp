@@ -314,6 +314,23 @@ class WinFileSystem final : public FileSystem {
     *bytes = available.QuadPart;
     return FileError::kNone;
   }
+
+  std::string FullPath(const std::string& path, bool* ok) override {
+    *ok = false;
+    if (path.empty()) return path;
+    std::wstring wide = Wide(path);
+    DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+    if (n == 0 || n >= full.size()) return path;
+    full.resize(n);
+    bool converted = false;
+    std::string gbk = Gbk(full, &converted);
+    if (!converted) return path;
+    *ok = true;
+    return gbk;
+  }
 };
 
 }  // namespace
@@ -321,23 +338,6 @@ class WinFileSystem final : public FileSystem {
 FileSystem& NativeFileSystem() {
   static WinFileSystem fs;
   return fs;
-}
-
-std::string FullPath(const std::string& path, bool* ok) {
-  if (ok != nullptr) *ok = false;
-  if (path.empty()) return path;
-  std::wstring wide = Wide(path);
-  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return path;
-  std::wstring full(n, L'\0');
-  n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
-  if (n == 0 || n >= full.size()) return path;
-  full.resize(n);
-  bool converted = false;
-  std::string gbk = Gbk(full, &converted);
-  if (!converted) return path;
-  if (ok != nullptr) *ok = true;
-  return gbk;
 }
 
 bool SamePath(const std::string& a, const std::string& b) {

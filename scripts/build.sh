@@ -7,7 +7,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 which=${1:-all}
 shift || true
 if [ "$which" = native ] || [ "$which" = all ]; then
-  cmake -S "$root" -B "$root/build/native" -G Ninja >/dev/null
+  # The benchmarks are built here too (not run), so that a change of an interface they use
+  # cannot leave `benchmarks/run.sh` broken unnoticed.
+  cmake -S "$root" -B "$root/build/native" -G Ninja -DMV_BENCH=ON >/dev/null
   cmake --build "$root/build/native" ${@:+--target "$@"}
 fi
 if [ "$which" = win ] || [ "$which" = all ]; then

@@ -255,7 +255,11 @@ DbValue DbRead(std::string_view field_name) {
   return {};
 }
 
-bool DbReadAll(int field, std::vector<DbValue>* values, int* unread) {
+namespace {
+
+// The whole column under the files' whole-file locks; when that cannot be had, record by
+// record if one_by_one allows, else the failure.
+bool ReadWholeColumn(int field, std::vector<DbValue>* values, int* unread, bool one_by_one) {
   values->clear();
   if (unread != nullptr) *unread = 0;
   OpenDb* db = Current();
@@ -263,30 +267,25 @@ bool DbReadAll(int field, std::vector<DbValue>* values, int* unread) {
   const Field* f = FindField(*db, field);
   if (f == nullptr) return Fail(dberr::kBadFieldName);
   std::int64_t past_end = 0;
-  if (ReadAllAtOnce(*db, *f, values, &past_end) != dberr::kOk) {
-    return ReadAllOneByOne(field, values, unread);
+  const int rc = ReadAllAtOnce(*db, *f, values, &past_end);
+  if (rc != dberr::kOk) {
+    if (one_by_one) return ReadAllOneByOne(field, values, unread);
+    values->clear();
+    return Fail(rc);
   }
   if (past_end == 0) return Succeed();
   if (unread != nullptr) *unread = static_cast<int>(past_end);
   return Fail(dberr::kSeekFailed);  // as a read of a record past the end of the file fails
 }
 
+}  // namespace
+
+bool DbReadAll(int field, std::vector<DbValue>* values, int* unread) {
+  return ReadWholeColumn(field, values, unread, true);
+}
+
 bool DbReadAllAtOnce(int field, std::vector<DbValue>* values, int* unread) {
-  values->clear();
-  if (unread != nullptr) *unread = 0;
-  OpenDb* db = Current();
-  if (db == nullptr) return false;
-  const Field* f = FindField(*db, field);
-  if (f == nullptr) return Fail(dberr::kBadFieldName);
-  std::int64_t past_end = 0;
-  int rc = ReadAllAtOnce(*db, *f, values, &past_end);
-  if (rc != dberr::kOk) {
-    values->clear();
-    return Fail(rc);
-  }
-  if (past_end == 0) return Succeed();
-  if (unread != nullptr) *unread = static_cast<int>(past_end);
-  return Fail(dberr::kSeekFailed);
+  return ReadWholeColumn(field, values, unread, false);
 }
 
 }  // namespace mv

@@ -158,10 +158,7 @@ void ListWindow::RunTeamRowCommand(UINT item, int n) {
 void ListWindow::ShowTeamChange() {
   if (!list_) return;
   index_current_ = false;
-  // The window is sized first: a list view told its count while still too small keeps its
-  // scroll bars after it grew.
   if (searching_) {
-    LayoutPhraseList();
     query_.clear();
     ApplySearch();
     return;
@@ -170,8 +167,7 @@ void ListWindow::ShowTeamChange() {
   // stays; a team row may now show another phrase and loses the selection.
   const int current = CurrentRow();
   EveryEntry();
-  LayoutPhraseList();
-  SendMessageW(list_, LVM_SETITEMCOUNT, static_cast<WPARAM>(shown_.size()), 0);
+  FitRowCount();
   if (PhraseOfRow(current) < 1) SetCurrentRow(-1);
   InvalidateRect(list_, nullptr, TRUE);
 }

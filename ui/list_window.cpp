@@ -21,6 +21,7 @@
 #include "ui/hover_hook.h"
 #include "ui/list_paint.h"
 #include "ui/settings_window.h"
+#include "ui/team_edit.h"
 
 namespace mv {
 namespace {
@@ -157,10 +158,22 @@ void ListWindow::ShowEveryPhrase() {
 }
 
 void ListWindow::ShowRows() {
-  SendMessageW(list_, LVM_SETITEMCOUNT, static_cast<WPARAM>(shown_.size()), 0);
+  FitRowCount();
   SetCurrentRow(-1);
   if (!shown_.empty()) SendMessageW(list_, LVM_ENSUREVISIBLE, 0, FALSE);
   InvalidateRect(list_, nullptr, TRUE);
+}
+
+// A list view told more rows than it has room for shows a vertical scroll bar, which leaves
+// its column wider than the rows and so brings a horizontal one; the two then keep each other
+// when the room comes, and the last row hides under them. So the list view never holds more
+// rows than its size has room for: fewer rows are told before it shrinks, more after it grew.
+void ListWindow::FitRowCount() {
+  const auto count = static_cast<WPARAM>(shown_.size());
+  const auto had = static_cast<WPARAM>(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0));
+  if (count < had) SendMessageW(list_, LVM_SETITEMCOUNT, count, 0);
+  LayoutPhraseList();
+  if (count >= had) SendMessageW(list_, LVM_SETITEMCOUNT, count, 0);
 }
 
 int ListWindow::CurrentRow() const {
@@ -287,33 +300,36 @@ void ListWindow::RunRowCommand(UINT item) {
   // The phrase's own number: a search shows only some phrases.
   int n = PhraseOfRow(CurrentRow());
   if (n < 1) return;
-  const std::string& db = ctx_->state->PhraseDbPath;
-  switch (item) {
-    case kMenuUp:
-      OpenPhraseDb(db, false);
-      SwapPhrases(n, n - 1);
-      ClosePhraseDb();
-      RefreshPhraseList();
-      break;
-    case kMenuDown:
-      OpenPhraseDb(db, false);
-      SwapPhrases(n + 1, n);
-      ClosePhraseDb();
-      RefreshPhraseList();
-      break;
-    case kMenuModify:
-      if (ctx_->settings) ctx_->settings->OpenOnPhrase(n);
-      SetVisible(false);
-      break;
-    case kMenuDelete:
-      OpenPhraseDb(db, false);
-      DeletePhrase(n);
-      ClosePhraseDb();
-      RefreshPhraseList();
-      LayoutPhraseList();
-      break;
-    default:
-      break;
+  if (item == kMenuModify) {
+    if (ctx_->settings) ctx_->settings->OpenOnPhrase(n);
+    SetVisible(false);
+    return;
+  }
+  struct Command {
+    UINT item;
+    const char* title;  // UTF-8
+  };
+  static constexpr Command kCommands[] = {
+      {kMenuUp, "【向上】"}, {kMenuDown, "【向下】"}, {kMenuDelete, "【删除】"}};
+  for (const Command& command : kCommands) {
+    if (command.item != item) continue;
+    bool done = false;
+    {
+      OpenedPhraseDb db(ctx_->state->PhraseDbPath, false);
+      if (db.ok()) {
+        done = item == kMenuUp     ? SwapPhrases(n, n - 1)
+               : item == kMenuDown ? SwapPhrases(n + 1, n)
+                                   : DeletePhrase(n);
+      }
+    }
+    // Told after the files are closed: the message waits for the user.
+    std::string failure = done ? std::string() : StoreFailureText();
+    RefreshPhraseList();
+    if (!done) {
+      ShowMessage(hwnd(), failure + G("\r\n\r\n第 ") + std::to_string(n) + G(" 条语句保持原样。"),
+                  G(command.title), MB_ICONERROR);
+    }
+    return;
   }
 }
 

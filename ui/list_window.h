@@ -120,6 +120,7 @@ class ListWindow : public Form {
   std::wstring RowText(int row) const;
   // Puts the rows of shown_ into the list, none selected, from the top.
   void ShowRows();
+  void FitRowCount();
   // Every phrase in its row, as without a search.
   void ShowEveryPhrase();
   // Delivers the phrase of a row entry (see shown_); from a search into the remembered

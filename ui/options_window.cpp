@@ -12,6 +12,7 @@
 #include "store/phrase_file.h"
 #include "store/record_db.h"
 #include "ui/settings_window.h"
+#include "ui/team_edit.h"
 
 namespace mv {
 namespace {
@@ -46,14 +47,6 @@ std::string FaultText(PhraseLineFault fault) {
     case PhraseLineFault::kNone: break;
   }
   return {};
-}
-
-// What the store last refused, with its code.
-std::string StoreFailure() {
-  int code = DbLastError();
-  std::string text = DbErrorText(code);
-  if (text.empty()) text = G("语句文件无法读写");
-  return text + G("（错误 ") + std::to_string(code) + G("）");
 }
 
 }  // namespace
@@ -137,7 +130,7 @@ void OptionsWindow::ExportTo(const std::string& path) {
   {
     OpenedPhraseDb db(ctx_->state->PhraseDbPath, true);
     read = db.ok() && ReadAllPhrases(&phrases);
-    if (!read) failure = StoreFailure();
+    if (!read) failure = StoreFailureText();
   }
   if (!read) {
     Tell(G("语句无法读取：") + failure + G("。未导出。"), "导出语句", MB_ICONERROR);
@@ -198,7 +191,7 @@ void OptionsWindow::ImportFrom(const std::string& path) {
     OpenedPhraseDb db(st.PhraseDbPath, false);
     // All or none: a refused import added nothing.
     ok = db.ok() && AppendPhrases(file.phrases);
-    if (!ok) failure = StoreFailure();
+    if (!ok) failure = StoreFailureText();
   }
   if (ok && !file.phrases.empty()) {
     imported_ = true;

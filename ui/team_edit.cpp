@@ -58,7 +58,7 @@ std::string TeamRefusalText(const std::string& reason, const std::string& failur
 std::string StoreFailureText() {
   int code = DbLastError();
   std::string text = DbErrorText(code);
-  if (text.empty()) text = G("语句文件无法写入");
+  if (text.empty()) text = G("语句文件无法读写");
   return text + G("（错误 ") + std::to_string(code) + G("）");
 }
 

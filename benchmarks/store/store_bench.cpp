@@ -28,6 +28,7 @@
 #include "platform/file_system.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
+#include "tests/store/pass_through_fs.h"
 
 namespace {
 
@@ -83,41 +84,9 @@ std::vector<std::string> Phrases(int count) {
 
 // The same files without write barriers: what the barriers cost an edit (and fixtures made
 // without waiting for the disk).
-class NoBarrierFileSystem final : public mv::FileSystem {
+class NoBarrierFileSystem final : public mv::test::PassThroughFileSystem {
  public:
-  NoBarrierFileSystem() : before_(mv::SetFileSystem(this)) {}
-  ~NoBarrierFileSystem() override { mv::SetFileSystem(before_ == this ? nullptr : before_); }
-  NoBarrierFileSystem(const NoBarrierFileSystem&) = delete;
-  NoBarrierFileSystem& operator=(const NoBarrierFileSystem&) = delete;
-  mv::FileError Open(const std::string& path, mv::FileMode mode, mv::FileHandle* file) override {
-    return native().Open(path, mode, file);
-  }
-  void Close(mv::FileHandle file) override { native().Close(file); }
-  mv::FileError ReadAt(mv::FileHandle file, std::int64_t offset, void* data, std::size_t size,
-                       std::size_t* done) override {
-    return native().ReadAt(file, offset, data, size, done);
-  }
-  mv::FileError WriteAt(mv::FileHandle file, std::int64_t offset, const void* data,
-                        std::size_t size) override {
-    return native().WriteAt(file, offset, data, size);
-  }
-  mv::FileError Size(mv::FileHandle file, std::int64_t* size) override {
-    return native().Size(file, size);
-  }
-  mv::FileError Resize(mv::FileHandle file, std::int64_t size) override {
-    return native().Resize(file, size);
-  }
   mv::FileError Sync(mv::FileHandle) override { return mv::FileError::kNone; }
-  mv::FileError Lock(mv::FileHandle file, std::int64_t offset, std::int64_t length) override {
-    return native().Lock(file, offset, length);
-  }
-  mv::FileError Unlock(mv::FileHandle file, std::int64_t offset, std::int64_t length) override {
-    return native().Unlock(file, offset, length);
-  }
-
- private:
-  static mv::FileSystem& native() { return mv::NativeFileSystem(); }
-  mv::FileSystem* before_;
 };
 
 // The phrase database with `count` phrases, made once and kept between runs.

@@ -113,6 +113,7 @@ class Agent:
         self.bar_at = harness.wait_for(self.bar, 60, "agent %d's bar" % n)
         self.chat_at = harness.window_geometry(self.chat_wid)
         self.list_wid = None
+        self.missed = 0  # clicks not made: the row under the mouse did not stay selected
 
     def bar(self):
         for _, (x, y, w, h) in harness.shown_windows():
@@ -198,7 +199,7 @@ class Agent:
             try:
                 harness.hover_and_click(x + 40, py, x + w - 8)
             except AssertionError:
-                pass  # the rows changed under the mouse: the click is not made
+                self.missed += 1  # the rows changed under the mouse: the click is not made
         self.close_list()
 
     def has_copy(self):
@@ -297,8 +298,9 @@ class TeamTest(unittest.TestCase):
 
         existed = set(SEED).union(*(w.written for w in writers))
         delivered = [t for a in self.agents for t in a.delivered()]
-        print("\n%d clicks, %d deliveries, %d acknowledged edits"
-              % (clicks, len(delivered), sum(len(w.acked) for w in writers)))
+        print("\n%d clicks (%d not made), %d deliveries, %d acknowledged edits"
+              % (clicks, sum(a.missed for a in self.agents), len(delivered),
+                 sum(len(w.acked) for w in writers)))
         self.assertGreater(len(delivered), 0)
         for text in delivered:
             self.assertIn(text, existed, "a delivered text no writer wrote")
@@ -334,16 +336,9 @@ class TeamTest(unittest.TestCase):
             self.assertEqual(agent.rows(), 2 + len(final))
             before = len(agent.delivered())
             agent.close_list()
-            # Known fault, not traced yet: in these runs a click on a row of the copy while
-            # the share is away has not reached the chat window. Reported here instead of
-            # failing the suite until it is.
             agent.click_team_row(rng)
-            try:
-                harness.wait_for(lambda: len(agent.delivered()) > before, 10,
-                                 "a phrase of the copy")
-                self.assertIn(agent.delivered()[-1], final)
-            except AssertionError:
-                print("KNOWN FAULT: a copy row's click delivered nothing")
+            harness.wait_for(lambda: len(agent.delivered()) > before, 10, "a phrase of the copy")
+            self.assertIn(agent.delivered()[-1], final)
         else:
             self.assertEqual(agent.rows(), 2)  # the separator says it cannot be reached
         agent.close_list()

@@ -58,6 +58,9 @@ class PassThroughFileSystem : public FileSystem {
   FileError FreeSpace(const std::string& path, std::uint64_t* bytes) override {
     return native().FreeSpace(path, bytes);
   }
+  std::string FullPath(const std::string& path, bool* ok) override {
+    return native().FullPath(path, ok);
+  }
 
  protected:
   static FileSystem& native() { return NativeFileSystem(); }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "runtime/form/handles.h"
 #include "store/phrase_db.h"
 #include "tests/store/pass_through_fs.h"
+#include "tests/store/slow_fs.h"
 #include "ui/hover_hook.h"
 #include "ui/list_window.h"
 #include "ui/team_edit.h"
@@ -324,6 +326,9 @@ TEST_F(ListTeamTest, AVanishedShareShowsTheCopyMarkedAndTheRowCommandsReachTheTe
   list_.RunRowCommand(ListWindow::kMenuDelete);
   AwaitTeamRead();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own", "团队语句", "【1】first", "【2】third"}));
+  // The window shrank with them: a list view told its smaller count only after it shrank
+  // keeps both scroll bars, the last row hidden under one of them.
+  EXPECT_EQ(GetWindowLongW(list_.List(), GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0);
 
   std::filesystem::rename(dir_ / "team", dir_ / "gone");
   list_.RefreshTeamPhrases();
@@ -332,6 +337,70 @@ TEST_F(ListTeamTest, AVanishedShareShowsTheCopyMarkedAndTheRowCommandsReachTheTe
   EXPECT_EQ(Rows(),
             (std::vector<std::string>{"【1】own", "团队语句（离线副本）", "【1】first", "【2】third"}));
   EXPECT_EQ(Click(3), "third");
+  std::filesystem::rename(dir_ / "gone", dir_ / "team");
+}
+
+// F4 with a 10,000-phrase team library on a share that answers each file call in 5 ms (a LAN
+// share): the milliseconds until the list shows (its own rows and the team rows last read)
+// and until the team rows are current, unchanged since the last read, with one phrase
+// changed, and with the share gone (the copy). Run by benchmarks/run.sh.
+TEST_F(ListTeamTest, DISABLED_BenchmarkF4WithATenThousandPhraseTeamLibrary) {
+  MakeDb(state_.PhraseDbPath, {"own"});
+  std::vector<std::string> texts;
+  for (int i = 1; i <= 10000; ++i) texts.push_back(G("团队常用语 ") + std::to_string(i));
+  ASSERT_TRUE(CreatePhraseDb(team_ + "\\Mv.edb"));
+  ASSERT_TRUE(OpenPhraseDb(team_ + "\\Mv.edb", false));
+  ASSERT_TRUE(AppendPhrases(texts));
+  ClosePhraseDb();
+  state_.TeamLibraryPath = team_;
+  test::SlowFileSystem share(5, team_);
+  Open();
+  for (int i = 0; i < 6000 && list_.TeamReadRunning(); ++i) PumpWait(10);
+  ASSERT_EQ(SendMessageW(list_.List(), LVM_GETITEMCOUNT, 0, 0), 10002);
+
+  LARGE_INTEGER frequency{};
+  QueryPerformanceFrequency(&frequency);
+  auto now_ms = [&] {
+    LARGE_INTEGER t{};
+    QueryPerformanceCounter(&t);
+    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+  };
+  int serial = 0;
+  const Case cases[] = {
+      {"unchanged", [] {}},
+      {"one phrase changed",
+       [&] {
+         share.SetDelay(0);
+         ASSERT_TRUE(OpenPhraseDb(team_ + "\\Mv.edb", false));
+         ASSERT_TRUE(ReplacePhrase(5000, G("改过的 ") + std::to_string(++serial)));
+         ClosePhraseDb();
+         share.SetDelay(5);
+       }},
+      {"share gone (the copy)",
+       [&] { std::filesystem::rename(dir_ / "team", dir_ / "gone"); }},
+  };
+  for (const Case& c : cases) {
+    for (int run = 0; run < 3; ++run) {
+      list_.SetVisible(false);
+      ProcessPendingEvents();
+      if (run == 0 || std::string(c.name) != "share gone (the copy)") c.before();
+      share.Reset();
+      const double start = now_ms();
+      list_.SetVisible(true);
+      UpdateWindow(list_.List());
+      const double shown = now_ms() - start;
+      for (int i = 0; i < 6000 && list_.TeamReadRunning(); ++i) PumpWait(1);
+      UpdateWindow(list_.List());
+      const double current = now_ms() - start;
+      std::printf("F4, 10000 team phrases at 5 ms a call, %s: shown %.1f ms, team rows current "
+                  "%.1f ms, %d share calls\n",
+                  c.name, shown, current, share.calls());
+    }
+  }
   std::filesystem::rename(dir_ / "gone", dir_ / "team");
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/wide.h"
 #include "runtime/form/form.h"
 #include "store/phrase_db.h"
+#include "tests/win/message_boxes.h"
 #include "ui/hover_hook.h"
 #include "ui/list_window.h"
 
@@ -342,6 +344,46 @@ TEST_F(ListWindowTest, RowCommandsChangeStoreAndRows) {
   }
   EXPECT_EQ(state_.PhraseCount, 4);
   EXPECT_EQ(list_.Height(), 4 * 20 + 4);  // the window shrank by one row
+  EXPECT_EQ(GetWindowLongW(list_.List(), GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0);
+
+  // Phrases added in the settings window: the list grows for them, still without scroll bars.
+  ASSERT_TRUE(OpenPhraseDb(state_.PhraseDbPath, false));
+  AppendPhrase(G("six"));
+  AppendPhrase(G("seven"));
+  ClosePhraseDb();
+  list_.RefreshPhraseList();
+  list_.LayoutPhraseList();
+  EXPECT_EQ(list_.Height(), 6 * 20 + 4);
+  EXPECT_EQ(GetWindowLongW(list_.List(), GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0);
+}
+
+// Another program holds the database so that it cannot be written: 向下 and 删除 are told
+// as refused, and neither the files nor the rows change.
+TEST_F(ListWindowTest, RowCommandsTheStoreRefusesAreToldAndChangeNothing) {
+  MakeDb({"one", "two"});
+  Open();
+  const std::optional<std::string> before = ReadWholeFile(state_.PhraseDbPath);
+  HANDLE held = CreateFileW(Wide(state_.PhraseDbPath).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::vector<std::string> seen;
+  {
+    test::MessageBoxes boxes;
+    for (UINT command : {ListWindow::kMenuDown, ListWindow::kMenuDelete}) {
+      list_.SetCurrentRow(0);
+      list_.RunRowCommand(command);
+    }
+    seen = boxes.Seen();
+  }
+  CloseHandle(held);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].rfind("【向下】|", 0), 0u) << seen[0];
+  EXPECT_EQ(seen[1].rfind("【删除】|", 0), 0u) << seen[1];
+  for (const std::string& told : seen) {
+    EXPECT_NE(told.find("第 1 条语句保持原样。"), std::string::npos) << told;
+  }
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】one", "【2】two"}));
+  EXPECT_EQ(ReadWholeFile(state_.PhraseDbPath), before);
 }
 
 TEST_F(ListWindowTest, CurrentRowBelowMinusOneCountsAsNone) {
