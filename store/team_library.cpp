@@ -1,5 +1,6 @@
 // The team library read off the window thread: a cheap stamp first, the whole read only when it
 // changed, the local copy refreshed after each good read and shown while the share cannot be.
+// Also the first team phrase's library, made in a folder that holds none.
 #include "store/team_library.h"
 
 #include <mutex>
@@ -10,6 +11,8 @@
 #include "core/text.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "store/db_internal.h"
+#include "store/open_db.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "store/record_format.h"
@@ -48,7 +51,6 @@ std::optional<CopyNote> ReadCopyNote(const std::string& copy_folder) {
 
 bool WriteCopy(const std::string& copy_folder, const std::string& folder,
                const std::vector<std::string>& phrases) {
-  if (copy_folder.empty()) return false;
   std::lock_guard<std::mutex> hold(g_copy_mutex);
   if (!CreateFolderPath(copy_folder)) return false;
   std::optional<CopyNote> note = ReadCopyNote(copy_folder);
@@ -105,6 +107,12 @@ int ReadShare(const std::string& folder, std::vector<std::string>* phrases) {
   }
 }
 
+// A name in folder that no other user picks at the same moment.
+std::string OwnName(const std::string& folder, const char* stem, const char* extension) {
+  return JoinPath(folder, stem + std::to_string(MonotonicMs() % 100000) + "-" +
+                              std::to_string(RandomInt(1000000)) + extension);
+}
+
 std::string FailureText(int code) {
   if (code == dberr::kLockConflict) {
     return Utf8ToGbk("团队语句库正被别人修改，请稍后再试");
@@ -130,6 +138,25 @@ bool TeamFilesWritable(const std::string& folder) {
   return true;
 }
 
+bool TeamFolderWritable(const std::string& folder) {
+  FileSystem& fs = CurrentFileSystem();
+  const std::string probe = OwnName(folder, "~MvProbe", ".tmp");
+  FileHandle file = kNoFile;
+  if (fs.Open(probe, FileMode::kCreate, &file) != FileError::kNone) return false;
+  fs.Close(file);
+  // One that cannot be removed stays behind empty: nothing reads it.
+  fs.Remove(probe);
+  return true;
+}
+
+bool TeamLibraryMissing(const std::string& folder) {
+  FileSystem& fs = CurrentFileSystem();
+  const std::string data_path = TeamDbPath(folder);
+  return fs.Kind(folder, true) == PathKind::kFolder &&
+         fs.Kind(data_path, true) == PathKind::kNone &&
+         fs.Kind(MemoFilePath(data_path), true) == PathKind::kNone;
+}
+
 TeamRead ReadTeamLibrary(const std::string& folder, const std::string& copy_folder,
                          const TeamStamp& last, TeamLibrary* out) {
   if (folder.empty()) {  // no team library: nothing to read, nothing gone wrong
@@ -148,16 +175,52 @@ TeamRead ReadTeamLibrary(const std::string& folder, const std::string& copy_fold
     read.phrases = std::move(phrases);
     read.writable = TeamFilesWritable(folder);
     read.stamp = std::move(stamp);
-    // A copy that cannot be written leaves the one before; the share's phrases are shown.
-    WriteCopy(copy_folder, folder, read.phrases);
     *out = std::move(read);
     return TeamRead::kRead;
+  }
+  // Looked at only after a failed read: a library being set up, which is not a failure and
+  // must not be shown as a share that cannot be reached (nor as its old copy).
+  if (TeamLibraryMissing(folder)) {
+    read.writable = TeamFolderWritable(folder);
+    *out = std::move(read);
+    return TeamRead::kEmpty;
   }
   read.failure = FailureText(code);
   read.from_copy = ReadCopy(copy_folder, folder, &read.phrases);
   if (!read.from_copy) read.phrases.clear();
   *out = std::move(read);
   return out->from_copy ? TeamRead::kFromCopy : TeamRead::kNothing;
+}
+
+bool KeepTeamCopy(const std::string& copy_folder, const TeamLibrary& read) {
+  if (copy_folder.empty() || read.folder.empty() || read.from_copy) return false;
+  return WriteCopy(copy_folder, read.folder, read.phrases);
+}
+
+bool CreateTeamLibrary(const std::string& folder) {
+  FileSystem& fs = CurrentFileSystem();
+  const std::string data_path = TeamDbPath(folder);
+  if (fs.Kind(data_path, true) == PathKind::kFile) return edb::Succeed();
+  // Made whole under a name of its own first: CreatePhraseDb empties a file that stands at its
+  // path, and a library another user made since the folder was read must keep its phrases.
+  const std::string fresh = OwnName(folder, "~MvNew", ".edb");
+  if (!CreatePhraseDb(fresh)) return false;
+  // The memo file first: a reader that sees it alone reads nothing rather than an empty
+  // library, and the data file then names a library that is whole.
+  FileError error = fs.Rename(MemoFilePath(fresh), MemoFilePath(data_path), false);
+  if (error == FileError::kNone) {
+    error = fs.Rename(fresh, data_path, false);
+    // Ours, just put there, unless a library came meanwhile whose maker replaced it.
+    if (error != FileError::kNone && fs.Kind(data_path, true) != PathKind::kFile) {
+      fs.Remove(MemoFilePath(data_path));
+    }
+  }
+  fs.Remove(fresh);
+  fs.Remove(MemoFilePath(fresh));
+  if (error == FileError::kNone) return edb::Succeed();
+  // Another user's library came first: the phrase goes into that one.
+  if (fs.Kind(data_path, true) == PathKind::kFile) return edb::Succeed();
+  return edb::Fail(edb::FileErrorCode(error));
 }
 
 }  // namespace mv

@@ -8,7 +8,9 @@
 // user's own phrases meanwhile.
 //
 // The last good read is kept as a copy under the local application data folder and shown,
-// marked as a copy, while the share cannot be read.
+// marked as a copy, while the share cannot be read. The copy is written apart from the read
+// (KeepTeamCopy), so that the phrases reach the list before the copy's barriers, which take a
+// while on a busy disk.
 #pragma once
 
 #include <string>
@@ -40,7 +42,9 @@ struct TeamLibrary {
 
 enum class TeamRead {
   kUnchanged,  // the files' stamp equals `last`: nothing read, *out untouched
-  kRead,       // read from the share (and the copy refreshed)
+  kRead,       // read from the share; KeepTeamCopy keeps it
+  kEmpty,      // the folder is there but holds no team library yet: no phrases, nothing wrong;
+               // writable says whether this user may make it there (CreateTeamLibrary)
   kFromCopy,   // the share could not be read; the copy's phrases, failure says why
   kNothing,    // neither the share nor a copy of this folder could be read; failure says why
 };
@@ -54,18 +58,40 @@ std::string TeamDbPath(const std::string& folder);
 // and missing files all count as not writable.
 bool TeamFilesWritable(const std::string& folder);
 
+// Whether this user may make files in folder, found by making an empty one of its own name and
+// removing it at once (there are no team files yet to open for writing).
+bool TeamFolderWritable(const std::string& folder);
+
+// Whether folder is there and holds neither of the team's files: a team library not made yet,
+// as opposed to a share that cannot be reached or a library that cannot be read.
+bool TeamLibraryMissing(const std::string& folder);
+
 // Reads the team library in `folder` unless its stamp equals `last` (an empty `last`, as after
-// a copy or before any read, always reads). An empty folder (no team library) gives kNothing
-// with no failure. Waits for a lock another program holds on the
-// team's files up to kDbLockWaitMs, then reports it (failure) and falls back on the copy; never
-// a torn read, never a write to the team's files. On a good read writes the copy into
-// copy_folder (made when missing): TeamCopy1/2.edb + .EDT taking turns and TeamCopy.txt naming
-// the whole one and the team folder it copies; a copy of another folder is never shown.
+// a copy or before any read, always reads). An empty folder path (no team library) gives
+// kNothing with no failure. Waits for a lock another program holds on the team's files up to
+// kDbLockWaitMs, then reports it (failure) and falls back on the copy in copy_folder; never a
+// torn read, never a write to the team's files, and the copy is only read.
 //
 // Safe on any thread and from several at once (the record database's state is per thread; the
-// copy is written and read under one lock of the process). It may take seconds on a slow or unreachable share: never on the window thread.
-// writable is found when the files are read (kRead) and kept with them.
+// copy is read under one lock of the process). It may take seconds on a slow or unreachable
+// share: never on the window thread. writable is found when the files are read (kRead, kEmpty)
+// and kept with them.
 TeamRead ReadTeamLibrary(const std::string& folder, const std::string& copy_folder,
                          const TeamStamp& last, TeamLibrary* out);
+
+// Keeps `read` (a kRead of ReadTeamLibrary) as the copy in copy_folder (made when missing):
+// TeamCopy1/2.edb + .EDT taking turns and TeamCopy.txt naming the whole one and the team folder
+// it copies, so a cut at any moment leaves the old copy or the new one whole, and a copy of
+// another folder is never shown. One writer at a time in this process; callers that read on
+// several threads keep each read and its copy in one turn, so that an older read never
+// replaces a newer copy. False (the copy before stays) when it cannot be written or read is a
+// copy itself.
+bool KeepTeamCopy(const std::string& copy_folder, const TeamLibrary& read);
+
+// Makes the team library in a folder that holds none: the first team phrase's add, never a
+// read. Made under a name of its own and renamed into place without replacing anything, so a
+// library that another user made meanwhile is kept (and true: the phrase goes into that one).
+// False, with the record database's last error saying why, when it could not be made.
+bool CreateTeamLibrary(const std::string& folder);
 
 }  // namespace mv

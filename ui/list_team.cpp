@@ -40,6 +40,7 @@ int ListWindow::TeamRowCount() const {
 std::string ListWindow::SeparatorText() const {
   switch (team_view_) {
     case TeamView::kReading: return G("团队语句（正在读取…）");
+    case TeamView::kEmpty: return G("团队语句（空）");
     case TeamView::kCopy: return G("团队语句（离线副本）");
     case TeamView::kUnreachable: return G("团队语句（无法连接）");
     default: return G("团队语句");
@@ -111,13 +112,14 @@ void ListWindow::OnTeamRead() {
       if (same_rows) return;
       break;
     }
+    case TeamRead::kEmpty:
     case TeamRead::kNothing:
       team_.phrases.clear();
       team_.stamp = TeamStamp{};
       team_.from_copy = false;
-      team_.writable = false;
+      team_.writable = library.writable;
       team_.failure = library.failure;
-      team_view_ = TeamView::kUnreachable;
+      team_view_ = read == TeamRead::kEmpty ? TeamView::kEmpty : TeamView::kUnreachable;
       break;
   }
   ShowTeamChange();

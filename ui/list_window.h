@@ -72,6 +72,7 @@ class ListWindow : public Form {
     kNone,         // no team library: no separator, no team rows
     kReading,      // the first read of this folder has not come back yet
     kRead,         // read from the share
+    kEmpty,        // the folder holds no team library yet: no team rows
     kCopy,         // the share could not be read: the last good copy
     kUnreachable,  // neither the share nor a copy: no team rows
   };

@@ -79,6 +79,10 @@ void OptionsWindow::OnTeamChecked() {
       status = library.writable ? G("已连接：") + count + G(" 条团队语句，可以编辑。")
                                 : G("已连接（只读）：") + count + G(" 条团队语句。");
       break;
+    case TeamRead::kEmpty:
+      status = library.writable ? G("已连接：文件夹中还没有团队语句，可以添加第一条。")
+                                : G("已连接（只读）：文件夹中还没有团队语句。");
+      break;
     case TeamRead::kFromCopy:
       status = G("无法连接，列表显示离线副本（") + count + G(" 条）：") + library.failure;
       break;

@@ -13,23 +13,6 @@
 #include "ui/team_edit.h"
 
 namespace mv {
-namespace {
-
-// The database of one event: closed on every path out of the handler.
-class PhraseDbAccess {
- public:
-  PhraseDbAccess(const std::string& path, bool read_only)
-      : opened_(OpenPhraseDb(path, read_only)) {}
-  ~PhraseDbAccess() { ClosePhraseDb(); }
-  PhraseDbAccess(const PhraseDbAccess&) = delete;
-  PhraseDbAccess& operator=(const PhraseDbAccess&) = delete;
-  bool opened() const { return opened_; }
-
- private:
-  bool opened_;
-};
-
-}  // namespace
 
 std::string SettingsWindow::Title() const {
   if (!team_) return G("设置");
@@ -49,7 +32,7 @@ std::string SettingsWindow::LibraryPhrase(int n) {
     const auto index = static_cast<size_t>(n - 1);
     return n >= 1 && index < team_phrases_.size() ? team_phrases_[index] : "";
   }
-  PhraseDbAccess db(LibraryPath(), true);
+  OpenedPhraseDb db(LibraryPath(), true);
   return ReadPhrase(n);
 }
 
@@ -92,7 +75,7 @@ void SettingsWindow::ShowLibrary(bool team) {
   const std::string path = LibraryPath();
   if (PathExists(path)) {
     {
-      PhraseDbAccess db(path, true);
+      OpenedPhraseDb db(path, true);
       FillNumberBox(PhraseTotal());
       ShowEditorText(ReadCurrentPhrase());
     }
@@ -125,7 +108,7 @@ void SettingsWindow::ShowEditorText(const std::string& text) {
 
 void SettingsWindow::OpenOnPhrase(int phrase) {
   if (!Load(nullptr, false) || !IsCreated()) return;
-  PhraseDbAccess db(ctx_->state->PhraseDbPath, false);
+  OpenedPhraseDb db(ctx_->state->PhraseDbPath, false);
   combo::Select(Control(kNumberBox), phrase - 1);
   ShowEditorText(ReadPhrase(phrase));
 }
@@ -175,8 +158,8 @@ void SettingsWindow::AddClicked() {
   }
   std::string failure;
   {
-    PhraseDbAccess db(LibraryPath(), false);
-    if (!db.opened() || !AppendPhrase(text)) {
+    OpenedPhraseDb db(LibraryPath(), false);
+    if (!db.ok() || !AppendPhrase(text)) {
       failure = StoreFailureText();
     } else {
       combo::Clear(Control(kNumberBox));
@@ -210,8 +193,8 @@ void SettingsWindow::ModifyClicked() {
   }
   std::string failure;
   {
-    PhraseDbAccess db(LibraryPath(), false);
-    if (!db.opened() || !ReplacePhrase(n, WindowTextGbk(Control(kEditor)))) {
+    OpenedPhraseDb db(LibraryPath(), false);
+    if (!db.ok() || !ReplacePhrase(n, WindowTextGbk(Control(kEditor)))) {
       failure = StoreFailureText();
     }
   }
@@ -240,8 +223,8 @@ void SettingsWindow::DeleteClicked() {
   }
   std::string failure;
   {
-    PhraseDbAccess db(LibraryPath(), false);
-    if (!db.opened() || !mv::DeletePhrase(n)) {
+    OpenedPhraseDb db(LibraryPath(), false);
+    if (!db.ok() || !mv::DeletePhrase(n)) {
       failure = StoreFailureText();
     } else {
       combo::Clear(box);

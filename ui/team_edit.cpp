@@ -19,17 +19,26 @@ TeamRead ProbeTeamLibrary(const std::string& folder, TeamLibrary* out) {
   out->writable = false;
   out->stamp = TeamStamp{};
   out->failure.clear();
+  bool opened = false;
   {
     OpenedPhraseDb db(TeamDbPath(folder), true);
-    if (!db.ok()) {
+    opened = db.ok();
+    if (!opened) {
       out->failure = G("无法打开团队语句库：") + StoreFailureText();
-      return TeamRead::kNothing;
+    } else {
+      // A phrase that cannot be read shows empty, as one read alone would.
+      ReadAllPhrases(&out->phrases);
     }
-    // A phrase that cannot be read shows empty, as one read alone would.
-    ReadAllPhrases(&out->phrases);
   }
-  out->writable = TeamFilesWritable(folder);
-  return TeamRead::kRead;
+  if (opened) {
+    out->writable = TeamFilesWritable(folder);
+    return TeamRead::kRead;
+  }
+  if (!TeamLibraryMissing(folder)) return TeamRead::kNothing;
+  // A library not made yet: the first 添加 makes it, when this user may write there.
+  out->failure.clear();
+  out->writable = TeamFolderWritable(folder);
+  return TeamRead::kEmpty;
 }
 
 std::string TeamReadOnlyReason(TeamRead read, bool writable) {
@@ -37,6 +46,8 @@ std::string TeamReadOnlyReason(TeamRead read, bool writable) {
     case TeamRead::kRead:
     case TeamRead::kUnchanged:
       return writable ? std::string() : G("没有写入团队文件夹的权限，或文件正被其他程序占用");
+    case TeamRead::kEmpty:
+      return writable ? std::string() : G("没有在团队文件夹中写入的权限");
     case TeamRead::kFromCopy: return G("团队文件夹无法连接，显示的是离线副本");
     case TeamRead::kNothing: return G("团队文件夹无法连接");
   }
@@ -66,6 +77,8 @@ std::string TeamJobRefusedText() {
 
 std::string ChangeTeamPhrase(const std::string& folder, TeamPhraseChange change, int n,
                              const std::string& text, std::vector<std::string>* after) {
+  // The first team phrase makes the team library: made on an add only, never by a read.
+  if (change == TeamPhraseChange::kAdd && !CreateTeamLibrary(folder)) return StoreFailureText();
   OpenedPhraseDb db(TeamDbPath(folder), false);
   bool done = false;
   if (db.ok()) {

@@ -15,8 +15,9 @@ std::string TeamCopyFolder();
 
 // The team library in folder as the settings window looks at it: whether its database opens
 // now, its phrases, and whether this user may write its files. The offline copy is neither
-// read nor written (the list's reader owns it): kRead or kNothing, failure saying why. It may
-// wait long on a slow share: never on the window thread (ui/team_job.h).
+// read nor written (the list's reader owns it): kRead, kEmpty (a folder with no team library
+// yet), or kNothing, failure saying why. It may wait long on a slow share: never on the
+// window thread (ui/team_job.h).
 TeamRead ProbeTeamLibrary(const std::string& folder, TeamLibrary* out);
 
 // Why the user cannot change the team library as read (GBK, one short line, fit for a window

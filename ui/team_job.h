@@ -31,22 +31,28 @@ class TeamJob {
   TeamJob& operator=(const TeamJob&) = delete;
 
   // Runs work on a thread of its own unless a job is running; `message` is posted to `window`
-  // when it is done. False when a job was running already or no thread could be started.
-  bool Start(HWND window, UINT message, std::function<Result()> work) {
+  // when it is done, and then `after` runs on the same thread (work the window need not wait
+  // for). False when a job was running already or no thread could be started.
+  bool Start(HWND window, UINT message, std::function<Result()> work,
+             std::function<void()> after = nullptr) {
     if (state_) return false;
     auto state = std::make_shared<State>();
     state->window = window;
     state->message = message;
     // The thread keeps its own reference to the state: the owner may let go of it first.
-    const bool started = RunOffWindowThread([state, work = std::move(work)] {
-      Result result = work();
-      std::lock_guard<std::mutex> lock(state->mutex);
-      state->result = std::move(result);
-      state->done = true;
-      // Posted under the lock, so Detach cannot let the window go between the check and the
-      // post.
-      if (state->window) PostMessageW(state->window, state->message, 0, 0);
-    });
+    const bool started =
+        RunOffWindowThread([state, work = std::move(work), after = std::move(after)] {
+          Result result = work();
+          {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->result = std::move(result);
+            state->done = true;
+            // Posted under the lock, so Detach cannot let the window go between the check and
+            // the post.
+            if (state->window) PostMessageW(state->window, state->message, 0, 0);
+          }
+          if (after) after();
+        });
     if (!started) return false;
     state_ = std::move(state);
     return true;

@@ -16,8 +16,9 @@ class TeamReader {
  public:
   // Starts ReadTeamLibrary(folder, TeamCopyFolder(), last) on a thread of its own unless a
   // read is running (the reads of all readers take turns: the copy takes one at a time);
-  // `message` is posted to `window` when it is done. False when a read was running already or
-  // no thread could be started.
+  // `message` is posted to `window` when the phrases are read, and the copy is kept after
+  // that on the same thread. False when a read was running already or no thread could be
+  // started.
   bool Start(HWND window, UINT message, const std::string& folder, const TeamStamp& last);
   bool Running() const { return job_.Running(); }
   // At the posted message: the finished read of `folder` (library as ReadTeamLibrary left
@@ -25,6 +26,10 @@ class TeamReader {
   bool Take(std::string* folder, TeamRead* read, TeamLibrary* library);
   // The window goes away: a running read's result is dropped.
   void Detach() { job_.Detach(); }
+  // Returns once no reader's read or copy is under way (the copy outlives the message, and a
+  // detached read its reader): for whoever is about to take away what the threads use, such as
+  // a test's file system.
+  static void AwaitIdle();
 
  private:
   struct Read {

@@ -2,8 +2,8 @@
 // file system that waits 0 or 5 ms a call on the share (a stand-in for a LAN share; the local
 // copy stays fast), read
 //  - unchanged since the last read (the stamp alone),
-//  - after one phrase changed (the stamp, the whole read, the writable check, the copy), and
-//    the same without the copy,
+//  - after one phrase changed (the stamp, the whole read, the writable check: the time until
+//    the phrases reach the list), and the local copy written after that (KeepTeamCopy),
 //  - with the share gone (the stamp's failed open, the copy's read),
 // each the median of 7 runs, with the calls that reached the share.
 #include <algorithm>
@@ -68,6 +68,7 @@ const char* Name(TeamRead r) {
   switch (r) {
     case TeamRead::kUnchanged: return "unchanged";
     case TeamRead::kRead: return "read";
+    case TeamRead::kEmpty: return "empty";
     case TeamRead::kFromCopy: return "from copy";
     case TeamRead::kNothing: return "nothing";
   }
@@ -101,6 +102,7 @@ int main() {
   for (int delay : {0, 5}) {
     TeamLibrary last;
     mv::ReadTeamLibrary(team, copy, {}, &last);
+    mv::KeepTeamCopy(copy, last);
     Figure unchanged = Measure(slow, delay, [](int) {}, [&] {
       TeamLibrary out;
       return mv::ReadTeamLibrary(team, copy, last.stamp, &out);
@@ -117,19 +119,11 @@ int main() {
           last = std::move(out);
           return r;
         });
-    // The same without the copy's writes (its barriers wait for the local disk).
-    Figure uncopied = Measure(
-        slow, delay,
-        [&](int i) {
-          mv::OpenedPhraseDb db(mv::TeamDbPath(team), false);
-          mv::ReplacePhrase(1 + i, "changed again " + std::to_string(i));
-        },
-        [&] {
-          TeamLibrary out;
-          TeamRead r = mv::ReadTeamLibrary(team, "", last.stamp, &out);
-          last = std::move(out);
-          return r;
-        });
+    // The copy of that read, written after the phrases were handed on (its barriers wait for
+    // the local disk).
+    Figure copied = Measure(slow, delay, [](int) {}, [&] {
+      return mv::KeepTeamCopy(copy, last) ? TeamRead::kRead : TeamRead::kNothing;
+    });
     Figure gone = Measure(
         slow, delay, [&](int i) { if (i == 0) fs::rename(root / "share", root / "away"); },
         [&] {
@@ -138,11 +132,12 @@ int main() {
         });
     fs::rename(root / "away", root / "share");
     std::printf("  %d ms a call: unchanged %.1f ms (%s, %d calls); one phrase changed %.1f ms "
-                "(%s, %d calls), of which the copy %.1f ms; share gone %.1f ms (%s, %d calls)\n",
+                "(%s, %d calls), then the copy %.1f ms (%s, %d calls on the share); share gone "
+                "%.1f ms (%s, %d calls)\n",
                 delay, unchanged.median_ms, Name(unchanged.result), unchanged.calls,
-                changed.median_ms, Name(changed.result), changed.calls,
-                changed.median_ms - uncopied.median_ms, gone.median_ms, Name(gone.result),
-                gone.calls);
+                changed.median_ms, Name(changed.result), changed.calls, copied.median_ms,
+                copied.result == TeamRead::kRead ? "written" : "not written", copied.calls,
+                gone.median_ms, Name(gone.result), gone.calls);
   }
   mv::DbCloseAll();
   fs::remove_all(root);

@@ -1,13 +1,17 @@
 // The team library read: the stamp that spares a read, a read that sees every change, the copy
-// shown while the share is gone, writable found without writing, and a copy that a cut leaves
-// whole.
+// kept after the read and shown while the share is gone, writable found without writing, a
+// copy that a cut leaves whole, and a folder that holds no library yet.
 #include "store/team_library.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/text.h"
@@ -38,8 +42,20 @@ class TeamLibraryTest : public StoreTest {
     ASSERT_TRUE(AppendPhrases(phrases));
   }
 
+  // As the list's reader does it: the read, then the copy of a good one.
   TeamRead Read(TeamLibrary* out, const TeamStamp& last = {}) {
-    return ReadTeamLibrary(team_, copy_, last, out);
+    const TeamRead read = ReadTeamLibrary(team_, copy_, last, out);
+    if (read == TeamRead::kRead) KeepTeamCopy(copy_, *out);
+    return read;
+  }
+
+  std::vector<std::string> TeamFolderNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(team_dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   // The share gone as a share goes: the folder renamed away.
@@ -51,11 +67,65 @@ class TeamLibraryTest : public StoreTest {
   std::string copy_;
 };
 
-TEST_F(TeamLibraryTest, ReadsThePhrasesAndKeepsACopy) {
+// Writes under a folder: what the copy costs, which must come after the phrases are read.
+class WatchWrites final : public PassThroughFileSystem {
+ public:
+  explicit WatchWrites(std::string folder) : folder_(std::move(folder)) {}
+  int writes() const { return writes_; }
+
+  FileError Open(const std::string& path, FileMode mode, FileHandle* file) override {
+    if (mode != FileMode::kRead) Note(path);
+    return native().Open(path, mode, file);
+  }
+  FileError CreateFolder(const std::string& path) override {
+    Note(path);
+    return native().CreateFolder(path);
+  }
+  FileError Rename(const std::string& from, const std::string& to, bool replace) override {
+    Note(to);
+    return native().Rename(from, to, replace);
+  }
+  FileError Remove(const std::string& path) override {
+    Note(path);
+    return native().Remove(path);
+  }
+
+ private:
+  void Note(const std::string& path) {
+    if (path.compare(0, folder_.size(), folder_) == 0) ++writes_;
+  }
+  std::string folder_;
+  std::atomic<int> writes_{0};
+};
+
+// A folder this user may only read: every file made there is refused.
+class DenyCreate final : public PassThroughFileSystem {
+ public:
+  explicit DenyCreate(std::string folder) : folder_(std::move(folder)) {}
+  FileError Open(const std::string& path, FileMode mode, FileHandle* file) override {
+    if (mode == FileMode::kCreate && path.compare(0, folder_.size(), folder_) == 0) {
+      return FileError::kAccessDenied;
+    }
+    return native().Open(path, mode, file);
+  }
+
+ private:
+  std::string folder_;
+};
+
+TEST_F(TeamLibraryTest, ReadsThePhrasesThenKeepsACopy) {
   const std::vector<std::string> phrases = {"one", std::string(1300, 'x'), "", kDefaultPhrase2};
   MakeTeam(phrases);
   TeamLibrary got;
-  ASSERT_EQ(Read(&got), TeamRead::kRead);
+  {
+    // The phrases are the caller's before the copy's first write (its barriers take long).
+    WatchWrites copy_writes(copy_);
+    ASSERT_EQ(ReadTeamLibrary(team_, copy_, {}, &got), TeamRead::kRead);
+    EXPECT_EQ(copy_writes.writes(), 0);
+    EXPECT_FALSE(fs::exists(dir_ / "local"));
+    ASSERT_TRUE(KeepTeamCopy(copy_, got));
+    EXPECT_GT(copy_writes.writes(), 0);
+  }
   EXPECT_EQ(got.folder, team_);
   EXPECT_EQ(got.phrases, phrases);
   EXPECT_FALSE(got.from_copy);
@@ -71,6 +141,7 @@ TEST_F(TeamLibraryTest, ReadsThePhrasesAndKeepsACopy) {
   EXPECT_FALSE(copy.writable);
   EXPECT_TRUE(copy.stamp.bytes.empty()) << "the share's return must read it again";
   EXPECT_NE(copy.failure.find(Utf8ToGbk("团队语句库")), std::string::npos) << copy.failure;
+  EXPECT_FALSE(KeepTeamCopy(copy_, copy)) << "a copy is never copied over itself";
 
   PlugBack();
   TeamLibrary again;
@@ -135,10 +206,12 @@ TEST_F(TeamLibraryTest, EveryChangeOfTheStoreIsSeen) {
 TEST_F(TeamLibraryTest, WithoutShareOrCopyOfThisFolderThereIsNothing) {
   TeamLibrary got;
   got.phrases = {"stale"};
+  Unplug();
   EXPECT_EQ(Read(&got), TeamRead::kNothing);
   EXPECT_TRUE(got.phrases.empty());
   EXPECT_FALSE(got.from_copy);
   EXPECT_FALSE(got.failure.empty());
+  PlugBack();
 
   // No team library set: nothing, and nothing wrong (not a read of Mv.edb in the working folder).
   EXPECT_EQ(ReadTeamLibrary("", copy_, {}, &got), TeamRead::kNothing);
@@ -151,6 +224,92 @@ TEST_F(TeamLibraryTest, WithoutShareOrCopyOfThisFolderThereIsNothing) {
   EXPECT_EQ(ReadTeamLibrary(other, copy_, {}, &got), TeamRead::kNothing);
   EXPECT_TRUE(got.phrases.empty());
   EXPECT_EQ(got.folder, other);
+}
+
+// A folder that is there but holds no library yet (a lead setting one up) is empty, not a share
+// that cannot be reached: no rows, no failure, not the old copy, and whether this user may
+// make the library there. Reading it makes nothing.
+TEST_F(TeamLibraryTest, AFolderWithoutALibraryIsEmpty) {
+  MakeTeam({"before"});
+  TeamLibrary first;
+  ASSERT_EQ(Read(&first), TeamRead::kRead);  // a copy of this folder exists
+  fs::remove(team_dir_ / "Mv.edb");
+  fs::remove(team_dir_ / "Mv.EDT");
+  for (bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "writable" : "read-only");
+    std::optional<DenyCreate> read_only;
+    if (!writable) read_only.emplace(team_);
+    TeamLibrary got;
+    got.phrases = {"stale"};
+    EXPECT_EQ(Read(&got, first.stamp), TeamRead::kEmpty);
+    EXPECT_EQ(got.folder, team_);
+    EXPECT_TRUE(got.phrases.empty());
+    EXPECT_FALSE(got.from_copy);
+    EXPECT_EQ(got.writable, writable);
+    EXPECT_TRUE(got.failure.empty()) << got.failure;
+    EXPECT_TRUE(got.stamp.bytes.empty());
+    EXPECT_TRUE(TeamFolderNames().empty());
+  }
+
+  // A memo file without its data file is a library that cannot be read, not a missing one.
+  WriteAll(team_dir_ / "Mv.EDT", std::string(512, '\0'));
+  TeamLibrary got;
+  EXPECT_EQ(Read(&got), TeamRead::kFromCopy);
+  EXPECT_EQ(got.phrases, std::vector<std::string>{"before"});
+  fs::remove(team_dir_ / "Mv.EDT");
+  // And a share that is away stays away.
+  Unplug();
+  EXPECT_EQ(Read(&got), TeamRead::kFromCopy);
+  PlugBack();
+}
+
+// The first team phrase's add makes the library; one that another user made meanwhile is kept
+// and used; a folder this user may not write is told, and holds nothing afterwards.
+TEST_F(TeamLibraryTest, TheFirstPhraseMakesTheLibraryAndKeepsAnotherUsers) {
+  ASSERT_TRUE(CreateTeamLibrary(team_));
+  EXPECT_EQ(TeamFolderNames(), (std::vector<std::string>{"Mv.EDT", "Mv.edb"}));
+  TeamLibrary got;
+  ASSERT_EQ(Read(&got), TeamRead::kRead);
+  EXPECT_TRUE(got.phrases.empty());
+  {
+    OpenedPhraseDb db(TeamDbPath(team_), false);
+    ASSERT_TRUE(AppendPhrase("first"));
+  }
+  ASSERT_TRUE(CreateTeamLibrary(team_));  // there already: kept as it is
+  ASSERT_EQ(Read(&got, got.stamp), TeamRead::kRead);
+  EXPECT_EQ(got.phrases, std::vector<std::string>{"first"});
+
+  // Another user's library lands between our look and our rename.
+  fs::remove(team_dir_ / "Mv.edb");
+  fs::remove(team_dir_ / "Mv.EDT");
+  class OtherUserFirst final : public PassThroughFileSystem {
+   public:
+    explicit OtherUserFirst(std::function<void()> make) : make_(std::move(make)) {}
+    FileError Rename(const std::string& from, const std::string& to, bool replace) override {
+      if (make_) std::exchange(make_, nullptr)();
+      return native().Rename(from, to, replace);
+    }
+
+   private:
+    std::function<void()> make_;
+  };
+  {
+    OtherUserFirst other([this] { MakeTeam({"theirs"}); });
+    EXPECT_TRUE(CreateTeamLibrary(team_));
+  }
+  ASSERT_EQ(Read(&got), TeamRead::kRead);
+  EXPECT_EQ(got.phrases, std::vector<std::string>{"theirs"});
+  EXPECT_EQ(TeamFolderNames(), (std::vector<std::string>{"Mv.EDT", "Mv.edb"}));
+
+  // No right to make files there: refused with the reason, nothing left behind.
+  fs::remove(team_dir_ / "Mv.edb");
+  fs::remove(team_dir_ / "Mv.EDT");
+  {
+    DenyCreate deny(team_);
+    EXPECT_FALSE(CreateTeamLibrary(team_));
+    EXPECT_NE(DbLastError(), dberr::kOk);
+  }
+  EXPECT_TRUE(TeamFolderNames().empty());
 }
 
 // Another program holds the files with writes denied (or the share is read-only): the phrases

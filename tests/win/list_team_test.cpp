@@ -23,6 +23,7 @@
 #include "tests/win/team_fixture.h"
 #include "ui/hover_hook.h"
 #include "ui/list_window.h"
+#include "ui/team_edit.h"
 
 namespace mv {
 namespace {
@@ -55,6 +56,8 @@ class ListTeamTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    // An earlier test's copy may still be written: none of it reaches this test's file system.
+    TeamReader::AwaitIdle();
     dir_ = std::filesystem::temp_directory_path() /
            ("mv_team_" + std::to_string(GetCurrentProcessId()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -161,6 +164,7 @@ TEST_F(ListTeamTest, AHeldShareHoldsNeitherTheListNorTheOwnPhrases) {
     EXPECT_EQ(Click(1), "own two");
     share.Release();
     AwaitTeamRead();
+    TeamReader::AwaitIdle();  // the copy, written after the rows came, uses the share too
   }
   EXPECT_EQ(list_.TeamState(), ListWindow::TeamView::kRead);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own one", "【2】own two", "团队语句",
@@ -197,6 +201,56 @@ TEST_F(ListTeamTest, AFolderThatCannotBeReadIsSaidSoAndTheOwnRowsStay) {
   list_.RefreshPhraseList();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own"}));
   EXPECT_FALSE(list_.TeamReadRunning());
+}
+
+// A folder that holds no team library yet (a lead setting one up) says so, not 无法连接, and
+// reading it makes nothing there.
+TEST_F(ListTeamTest, AFolderWithoutALibraryIsShownEmpty) {
+  MakeDb(state_.PhraseDbPath, {"own"});
+  state_.TeamLibraryPath = team_;
+  Open();
+  AwaitTeamRead();
+  EXPECT_EQ(list_.TeamState(), ListWindow::TeamView::kEmpty);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own", "团队语句（空）"}));
+  EXPECT_TRUE(list_.Team().failure.empty());
+  EXPECT_TRUE(list_.Team().writable);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "team"));
+
+  // The lead's first phrase arrives at the next showing.
+  MakeDb(team_ + "\\Mv.edb", {"team one"});
+  list_.RefreshTeamPhrases();
+  AwaitTeamRead();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own", "团队语句", "【1】team one"}));
+}
+
+// The team rows are shown while the local copy is still being written: the copy's barriers
+// wait for the local disk, seconds when it is busy.
+TEST_F(ListTeamTest, TheRowsComeBeforeTheCopyIsWritten) {
+  MakeDb(state_.PhraseDbPath, {"own"});
+  MakeDb(team_ + "\\Mv.edb", {"team one"});
+  state_.TeamLibraryPath = team_;
+  const std::string copy_folder = TeamCopyFolder();
+  ASSERT_FALSE(copy_folder.empty());
+  {
+    HeldShare held_copy(copy_folder);
+    Open();
+    // Not AwaitTeamRead: a second read the opening asked for waits its turn behind the copy.
+    const std::vector<std::string> shown = {"【1】own", "团队语句", "【1】team one"};
+    for (int i = 0; i < 1000 && Rows() != shown; ++i) PumpWait(10);
+    EXPECT_EQ(Rows(), shown);
+    for (int i = 0; i < 500 && !held_copy.Reached(); ++i) Sleep(10);
+    EXPECT_TRUE(held_copy.Reached());
+    held_copy.Release();
+    AwaitTeamRead();
+    TeamReader::AwaitIdle();
+  }
+  // The next read finds the copy whole.
+  std::filesystem::rename(dir_ / "team", dir_ / "gone");
+  list_.RefreshTeamPhrases();
+  AwaitTeamRead();
+  EXPECT_EQ(list_.TeamState(), ListWindow::TeamView::kCopy);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own", "团队语句（离线副本）", "【1】team one"}));
+  std::filesystem::rename(dir_ / "gone", dir_ / "team");
 }
 
 // The share gone after a good read: the copy's rows, marked as such, and they still send.

@@ -18,6 +18,7 @@
 #include "runtime/form/form.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
+#include "tests/store/pass_through_fs.h"
 #include "tests/win/message_boxes.h"
 #include "tests/win/team_fixture.h"
 #include "ui/context.h"
@@ -211,6 +212,63 @@ TEST_F(TeamReadOnlyTest, ShareGoneShowsNothing) {
   EXPECT_EQ(Text(settings_.hwnd()), "设置 - 团队语句（只读：团队文件夹无法连接）");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "never there"));
   EXPECT_EQ(state_.PhrasesChanged, 0);
+}
+
+// A team folder with no library yet: a user who may write there makes it with the first 添加;
+// one who may not is told so, and the folder stays empty.
+TEST_F(TeamEditTest, TheFirstTeamPhraseMakesTheLibrary) {
+  // Every file made in the team folder refused, as on a share this user may only read.
+  class DenyCreate final : public test::PassThroughFileSystem {
+   public:
+    explicit DenyCreate(std::string folder) : folder_(std::move(folder)) {}
+    FileError Open(const std::string& path, FileMode mode, FileHandle* file) override {
+      if (mode == FileMode::kCreate && path.compare(0, folder_.size(), folder_) == 0) {
+        return FileError::kAccessDenied;
+      }
+      return PassThroughFileSystem::Open(path, mode, file);
+    }
+
+   private:
+    std::string folder_;
+  };
+  struct Case {
+    bool writable;
+    const char* title;
+    const char* told;  // the start of the one message box
+    std::vector<std::string> phrases;
+  } cases[] = {
+      {true, "设置 - 团队语句", "【添加】|添加成功！", {"first"}},
+      {false, "设置 - 团队语句（只读：没有在团队文件夹中写入的权限）",
+       "【添加】|添加失败：团队语句只读：没有在团队文件夹中写入的权限。", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::filesystem::remove(dir_ / L"团队" / "Mv.edb");
+    std::filesystem::remove(dir_ / L"团队" / "Mv.EDT");
+    std::optional<DenyCreate> read_only;
+    if (!c.writable) read_only.emplace(state_.TeamLibraryPath);
+    if (settings_.IsCreated()) {
+      settings_.Destroy();
+      ProcessPendingEvents();
+    }
+    settings_.OpenOnTeamPhrase(1);
+    AwaitTeamJob();
+    ASSERT_TRUE(settings_.IsCreated());
+    EXPECT_EQ(Text(settings_.hwnd()), c.title);
+    EXPECT_EQ(Items(), 0);
+    EXPECT_EQ(IsWindowEnabled(Control(SettingsWindow::kAddButton)) != FALSE, c.writable);
+    MessageBoxes boxes;
+    SetEditor("first");
+    Click(SettingsWindow::kAddButton);
+    AwaitTeamJob();
+    ASSERT_EQ(boxes.Seen().size(), 1u);
+    EXPECT_EQ(boxes.Seen()[0].rfind(c.told, 0), 0u) << boxes.Seen()[0];
+    EXPECT_EQ(Items(), static_cast<int>(c.phrases.size()));
+    EXPECT_EQ(Editor(), "first");
+    EXPECT_EQ(PhrasesIn(TeamDb()), c.phrases);
+    EXPECT_EQ(std::filesystem::is_empty(dir_ / L"团队"), c.phrases.empty());
+  }
+  EXPECT_EQ(PhrasesIn(state_.PhraseDbPath), (std::vector<std::string>{"own one", "own two"}));
 }
 
 TEST_F(TeamReadOnlyTest, ListRowChangesAreRefusedWithTheReason) {
