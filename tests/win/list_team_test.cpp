@@ -361,6 +361,7 @@ TEST_F(ListTeamTest, DISABLED_BenchmarkF4WithATenThousandPhraseTeamLibrary) {
   test::SlowFileSystem share(5, team_);
   Open();
   for (int i = 0; i < 6000 && list_.TeamReadRunning(); ++i) PumpWait(10);
+  TeamReader::AwaitIdle();
   ASSERT_EQ(SendMessageW(list_.List(), LVM_GETITEMCOUNT, 0, 0), 10002);
 
   LARGE_INTEGER frequency{};
@@ -401,9 +402,12 @@ TEST_F(ListTeamTest, DISABLED_BenchmarkF4WithATenThousandPhraseTeamLibrary) {
       for (int i = 0; i < 6000 && list_.TeamReadRunning(); ++i) PumpWait(1);
       UpdateWindow(list_.List());
       const double current = now_ms() - start;
+      // The copy is written after the rows came; the next F4's read waits for it.
+      TeamReader::AwaitIdle();
+      const double copied = now_ms() - start;
       std::printf("F4, 10000 team phrases at 5 ms a call, %s: shown %.1f ms, team rows current "
-                  "%.1f ms, %d share calls\n",
-                  c.name, shown, current, share.calls());
+                  "%.1f ms, copy kept %.1f ms, %d share calls\n",
+                  c.name, shown, current, copied, share.calls());
     }
   }
   std::filesystem::rename(dir_ / "gone", dir_ / "team");
