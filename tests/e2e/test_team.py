@@ -233,6 +233,10 @@ class Writer(threading.Thread):
         self.rng = random.Random(seed)
         self.acked = []  # (op, text or None)
         self.written = set()
+        # (start, end) of every replace or delete tried: what may take a phrase away.
+        self.removals = []
+        # (text, start of its write, end of the look after it, whether the look found it)
+        self.looks = []
 
     def run(self):
         size = len(SEED)
@@ -247,10 +251,21 @@ class Writer(threading.Thread):
                     "swap": [str(n), str(self.rng.randint(1, max(size, 1)))]}[op]
             if op in ("add", "set"):
                 self.written.add(text)  # may have reached the files even when not acknowledged
+            started = time.monotonic()
             code, _ = run(self.prefix, harness.MVTOOL, op, self.db, *args)
+            if op in ("set", "delete"):
+                self.removals.append((started, time.monotonic()))
             if code == 0:
                 self.acked.append((op, text if op in ("add", "set") else None))
                 size += {"add": 1, "delete": -1}.get(op, 0)
+                if op in ("add", "set"):
+                    # An acknowledged write is in the files: only a replace or delete of the
+                    # other writer made meanwhile may have taken it away again.
+                    code, out = run(self.prefix, harness.MVTOOL, "list", self.db)
+                    if code == 0:  # a look the lock refused tells nothing
+                        present = any(line.partition("\t")[2] == text
+                                      for line in out.splitlines())
+                        self.looks.append((text, started, time.monotonic(), present))
 
 
 class TeamTest(unittest.TestCase):
@@ -304,6 +319,15 @@ class TeamTest(unittest.TestCase):
         self.assertGreater(len(delivered), 0)
         for text in delivered:
             self.assertIn(text, existed, "a delivered text no writer wrote")
+
+        for writer, other in ((writers[0], writers[1]), (writers[1], writers[0])):
+            for text, start, end, present in writer.looks:
+                if not present:
+                    self.assertTrue(any(s < end and e > start for s, e in other.removals),
+                                    "an acknowledged write was lost: " + text)
+        print("%d acknowledged writes looked for, %d found"
+              % (sum(len(w.looks) for w in writers),
+                 sum(1 for w in writers for look in w.looks if look[3])))
 
         final = list_phrases(harness.PREFIX, self.db)
         acked = [a for w in writers for a in w.acked]
