@@ -179,6 +179,8 @@ void ListWindow::ShowTeamChange() {
   if (!list_) return;
   index_current_ = false;
   if (searching_) {
+    // The window grows or shrinks with the team's rows first, then the search's rows come.
+    LayoutPhraseList();
     query_.clear();
     ApplySearch();
     return;

@@ -170,6 +170,11 @@ void ListWindow::ShowRows() {
 // rows than its size has room for: fewer rows are told before it shrinks, more after it grew.
 void ListWindow::FitRowCount() {
   const auto count = static_cast<WPARAM>(shown_.size());
+  // A search's list keeps the size of every row (and the box): its rows always fit.
+  if (searching_) {
+    SendMessageW(list_, LVM_SETITEMCOUNT, count, 0);
+    return;
+  }
   const auto had = static_cast<WPARAM>(SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0));
   if (count < had) SendMessageW(list_, LVM_SETITEMCOUNT, count, 0);
   LayoutPhraseList();
