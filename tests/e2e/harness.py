@@ -12,6 +12,7 @@ import unittest
 
 BUILD = os.environ.get("MV_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build/win"))
 BUILD = os.path.realpath(BUILD)
+SCRIPTS = os.path.realpath(os.path.join(os.path.dirname(__file__), "../../scripts"))
 MORVANE = os.path.join(BUILD, "app", "Morvane.exe")
 CHAT = os.path.join(BUILD, "tests", "fixtures", "mv_chat_window.exe")
 CLIP = os.path.join(BUILD, "tests", "fixtures", "mv_clip.exe")
@@ -339,15 +340,21 @@ def scale(value, dpi):
     return (product + 48) // 96 if product >= 0 else -((-product + 48) // 96)
 
 
+def copy_session_prefix(prefix):
+    """prefix made a copy of the session's prefix the first time (scripts/copy-prefix shares
+    Wine's DLLs with it), and kept for later runs."""
+    if not os.path.exists(os.path.join(prefix, "system.reg")):
+        subprocess.run([os.path.join(SCRIPTS, "copy-prefix"), SESSION_PREFIX, prefix],
+                       check=True)
+
+
 def dpi_prefix(dpi):
     """A Wine prefix whose system DPI is dpi, beside the session's own (which stays at 96).
     A prefix reads LogPixels when its programs start, so each DPI has a prefix of its own,
     copied from the session's the first time and kept for later runs. 96 DPI too: every DPI
     then starts its programs the same way, in a prefix whose server this process started."""
     prefix = os.path.join(os.path.dirname(SESSION_PREFIX), "wineprefix-dpi%d" % dpi)
-    if not os.path.exists(os.path.join(prefix, "system.reg")):
-        shutil.rmtree(prefix, ignore_errors=True)
-        shutil.copytree(SESSION_PREFIX, prefix, symlinks=True)
+    copy_session_prefix(prefix)
     env = dict(os.environ, WINEPREFIX=prefix)
     # One server for the prefix as long as it is used, as scripts/with-display does for its own.
     subprocess.run(["wineserver", "-p"], env=env, stdout=subprocess.DEVNULL,

@@ -36,9 +36,7 @@ COLUMN = 640  # each agent's bar, list and chat window in a column of their own
 def agent_prefix(n):
     """A prefix of agent n beside the session's, copied from it the first time and kept."""
     prefix = os.path.join(os.path.dirname(harness.SESSION_PREFIX), "wineprefix-team%d" % n)
-    if not os.path.exists(os.path.join(prefix, "system.reg")):
-        shutil.rmtree(prefix, ignore_errors=True)
-        shutil.copytree(harness.SESSION_PREFIX, prefix, symlinks=True)
+    harness.copy_session_prefix(prefix)
     subprocess.run(["wineserver", "-p"], env=dict(os.environ, WINEPREFIX=prefix),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return prefix
