@@ -411,6 +411,37 @@ TEST_F(ListTeamTest, DISABLED_BenchmarkF4WithATenThousandPhraseTeamLibrary) {
     }
   }
   std::filesystem::rename(dir_ / "gone", dir_ / "team");
+
+  // A slower share, 50 and 500 ms a call, with one phrase changed: the list shows at once and an
+  // own phrase is sent while the team read is still on the share.
+  for (int delay : {50, 500}) {
+    list_.SetVisible(false);
+    ProcessPendingEvents();
+    share.SetDelay(0);
+    ASSERT_TRUE(OpenPhraseDb(team_ + "\\Mv.edb", false));
+    ASSERT_TRUE(ReplacePhrase(5000, G("改过的 ") + std::to_string(++serial)));
+    ClosePhraseDb();
+    share.SetDelay(delay);
+    share.Reset();
+    const double start = now_ms();
+    list_.SetVisible(true);
+    UpdateWindow(list_.List());
+    const double shown = now_ms() - start;
+    const bool reading = list_.TeamReadRunning();
+    const double click = now_ms();
+    const std::string pasted = Click(0);
+    const double sent = now_ms() - click;
+    EXPECT_EQ(pasted, "own");
+    for (int i = 0; i < 60000 && list_.TeamReadRunning(); ++i) PumpWait(1);
+    UpdateWindow(list_.List());
+    const double current = now_ms() - start;
+    TeamReader::AwaitIdle();
+    std::printf("F4, 10000 team phrases at %d ms a call, one phrase changed: shown %.1f ms, an "
+                "own phrase sent %.1f ms after its click (team read %s), team rows current "
+                "%.1f ms, %d share calls\n",
+                delay, shown, sent, reading ? "still on the share" : "already back", current,
+                share.calls());
+  }
 }
 
 }  // namespace
