@@ -6,11 +6,12 @@
 # build/fuzz/campaign/<target>/ (copy a failing input into regressions/<target>/ once its
 # fault is mended).
 # The time is shared out by weight, so that each target gets about as many executions: the
-# weights go as the CPU time an input costs (measured over a minute each at nice 19:
-# archive 4,200 inputs a CPU-second, phrase files 5,400, INI 27,000, image heads 171,000),
-# and one target can use one core at most, so the archive target has a core to itself. Each
-# core runs its targets one after the other, the heaviest first. An hour on two cores then
-# comes to about 15 million executions for each target.
+# weights go as the CPU time an input costs once a target's corpus has grown (the averages of
+# an hour's campaign: archive 3,245 inputs a second, INI 14,096, image heads 157,573; phrase
+# files 4,215 over that campaign's grown corpus, after they were made cheaper), and one target
+# can use one core at most, so the archive target has a core to itself. Each core runs its
+# targets one after the other, the heaviest first. An hour on two cores then comes to about
+# 11 to 13 million executions for each target.
 # Usage: fuzz/campaign.sh [TOTAL_SECONDS] [target...]   (targets: phrase_db unzip ini image_type)
 # Run it at low priority on a shared machine: nice -n 19 fuzz/campaign.sh 3600
 set -euo pipefail
@@ -24,8 +25,8 @@ parallel=${MV_FUZZ_JOBS:-2}
 weight() {
   case $1 in
     unzip) echo 40 ;;
-    phrase_db) echo 32 ;;
-    ini) echo 6 ;;
+    phrase_db) echo 29 ;;
+    ini) echo 10 ;;
     *) echo 1 ;;
   esac
 }

@@ -6,10 +6,11 @@
 // then the memo file.
 //
 // Besides the sanitizers this checks: a read-only use leaves both files byte for byte;
-// reading every phrase in one pass gives what reading them one by one gives; a pair that
-// passes the full check stays sound through the read-write routines, which do to its phrases
-// exactly what they say; every file opened is closed again; and the file seam is used as its
-// contract says (locks, sharing). The files live in memory: no disk I/O.
+// reading every phrase in one pass gives what reading them one by one gives (for a sample
+// spread over the file); a pair that passes the full check stays sound through the read-write
+// routines, which do to its phrases exactly what they say; every file opened is closed again;
+// and the file seam is used as its contract says (locks, sharing). The files live in memory:
+// no disk I/O.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -84,24 +85,34 @@ std::string Text(std::size_t length, int seed) {
   return text;
 }
 
-// Every phrase, or nothing when there are too many to look at.
+// Phrases read one by one beside the one-pass read: spread over the whole file, so that a
+// damaged record anywhere can be among them, but not each of up to 1,100 (reading them all one
+// by one, three times an input, took a third of the target's time once the corpus had grown).
+constexpr int kOneByOneReads = 64;
+
+// Every phrase, read in one pass, or nothing when there are too many to look at. The pass
+// leaves the last phrase current, and the phrases read one by one are what it gave.
 bool ReadAll(std::vector<std::string>* phrases) {
   phrases->clear();
-  int total = mv::PhraseTotal();
+  const int total = mv::PhraseTotal();
   if (total > kMaxPhrasesRead) return false;
-  for (int n = 1; n <= total; ++n) phrases->push_back(mv::ReadPhrase(n));
-  return true;
-}
-
-// Reading every phrase in one pass gives what reading them one by one gave, and leaves the
-// last one current.
-void CheckReadAllAtOnce(const std::vector<std::string>& one_by_one) {
-  std::vector<std::string> at_once;
-  mv::ReadAllPhrases(&at_once);
-  if (at_once != one_by_one) Fail("reading every phrase at once differs from one by one");
-  if (!at_once.empty() && mv::ReadCurrentPhrase() != at_once.back()) {
+  mv::ReadAllPhrases(phrases);
+  if (phrases->size() != static_cast<std::size_t>(total)) {
+    Fail("reading every phrase at once gives another number of phrases than the count");
+  }
+  if (total == 0) return true;
+  if (mv::ReadCurrentPhrase() != phrases->back()) {
     Fail("after reading every phrase at once the last one is not current");
   }
+  const int step = total > kOneByOneReads ? total / kOneByOneReads : 1;
+  for (int n = 1;; n += step) {
+    if (n > total) n = total;  // the last phrase is always among them
+    if (mv::ReadPhrase(n) != (*phrases)[static_cast<std::size_t>(n - 1)]) {
+      Fail("reading every phrase at once differs from one by one");
+    }
+    if (n == total) break;
+  }
+  return true;
 }
 
 bool IsPhraseSchema(std::string_view data) {
@@ -144,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   std::vector<std::string> phrases;
   if (mv::OpenPhraseDb(db, true)) {
-    if (ReadAll(&phrases)) CheckReadAllAtOnce(phrases);
+    ReadAll(&phrases);
     mv::ReadCurrentPhrase();
     mv::ClosePhraseDb();
   } else if (sound) {
@@ -179,7 +190,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     std::vector<std::string> after;
     bool read = ReadAll(&after);
-    if (read) CheckReadAllAtOnce(after);
     mv::ClosePhraseDb();
     if (modelled && read && after != model) Fail("the phrases are not what the routines made");
   } else if (sound) {

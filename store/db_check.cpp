@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "store/db_internal.h"
 #include "store/record_db.h"
@@ -366,6 +367,8 @@ std::string DbFaultText(const DbFault& f) {
   return {};
 }
 
+// Each return moves the result out: a member of a local is copied otherwise, every fault of a
+// badly damaged file with it.
 DbCheckResult CheckRecordDb(const std::string& path) {
   Checker c;
   std::string data_path = DataFilePath(path);
@@ -376,12 +379,12 @@ DbCheckResult CheckRecordDb(const std::string& path) {
     f.kind = DbFaultKind::kDataUnopened;
     f.value = edb::FileErrorCode(error);
     c.Add(std::move(f));
-    return c.result;
+    return std::move(c.result);
   }
   edb::LockTable data_locks(data);
   if (data_locks.Acquire(0, edb::kWholeFile) != FileError::kNone) {
     c.Add(Fault(DbFaultKind::kDataLocked));
-    return c.result;
+    return std::move(c.result);
   }
   std::int32_t version = 0;
   std::vector<Field> fields;
@@ -389,22 +392,22 @@ DbCheckResult CheckRecordDb(const std::string& path) {
   bool records_read = CheckData(c, data, &version, &fields, &firsts);
   bool has_memo = false;
   for (const Field& f : fields) has_memo = has_memo || edb::IsMemoType(f.type);
-  if (!has_memo) return c.result;
+  if (!has_memo) return std::move(c.result);
 
   DbFile memo;
   if (memo.Open(MemoFilePath(data_path), FileMode::kRead) != FileError::kNone) {
     c.Add(Fault(DbFaultKind::kMemoUnopened));
-    return c.result;
+    return std::move(c.result);
   }
   edb::LockTable memo_locks(memo);
   if (memo_locks.Acquire(0, edb::kWholeFile) != FileError::kNone) {
     c.Add(Fault(DbFaultKind::kMemoLocked));
-    return c.result;
+    return std::move(c.result);
   }
   unsigned char header[edb::kMemoHeaderSize];
   if (memo.ReadExact(0, header, sizeof header) != FileError::kNone) {
     c.Header("memo file: shorter than its header");
-    return c.result;
+    return std::move(c.result);
   }
   if (std::memcmp(header, edb::kMemoMagic, 4) != 0) c.Header("memo file: no WEDT magic");
   if (GetI32(header + 4) != version) c.Header("memo file: version differs from the data file's");
@@ -415,7 +418,7 @@ DbCheckResult CheckRecordDb(const std::string& path) {
   c.result.free_blocks = free_count;
   if (blocks < 1) {
     c.Header("memo file: block count " + Num(blocks) + " is below 1");
-    return c.result;
+    return std::move(c.result);
   }
   if (free_count < 0 || free_count >= blocks) {
     c.Header("memo file: free count " + Num(free_count) + " outside 0.." + Num(blocks - 1));
@@ -432,7 +435,7 @@ DbCheckResult CheckRecordDb(const std::string& path) {
     f.expected = blocks;
     c.Add(std::move(f));
   }
-  if (!records_read) return c.result;
+  if (!records_read) return std::move(c.result);
 
   // A header may claim far more blocks than the file holds: only those present are followed
   // (links past them count as out of range), so a hostile count costs no memory.
@@ -452,7 +455,7 @@ DbCheckResult CheckRecordDb(const std::string& path) {
     c.Add(std::move(f));
   }
   CheckUnaccounted(c, owners);
-  return c.result;
+  return std::move(c.result);
 }
 
 }  // namespace mv
