@@ -21,6 +21,11 @@ namespace mv {
 // the thread after it. False when no thread could be started (body is then not run).
 bool RunOffWindowThread(std::function<void()> body);
 
+// Returns true once no body started by RunOffWindowThread is still running, false if one still
+// is after timeout_ms: for whoever is about to take away what those threads use, such as a
+// test's file system (a call through one already gone runs whatever now lies in its memory).
+bool AwaitOffWindowThreads(unsigned timeout_ms);
+
 // One job at a time whose Result the window takes at the posted message.
 template <typename Result>
 class TeamJob {

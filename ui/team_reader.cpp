@@ -58,6 +58,4 @@ bool TeamReader::Take(std::string* folder, TeamRead* read, TeamLibrary* library)
   return true;
 }
 
-void TeamReader::AwaitIdle() { std::lock_guard<std::mutex> turn(ReadTurn()); }
-
 }  // namespace mv

@@ -26,10 +26,6 @@ class TeamReader {
   bool Take(std::string* folder, TeamRead* read, TeamLibrary* library);
   // The window goes away: a running read's result is dropped.
   void Detach() { job_.Detach(); }
-  // Returns once no reader's read or copy is under way (the copy outlives the message, and a
-  // detached read its reader): for whoever is about to take away what the threads use, such as
-  // a test's file system.
-  static void AwaitIdle();
 
  private:
   struct Read {

@@ -24,6 +24,7 @@
 #include "ui/hover_hook.h"
 #include "ui/list_window.h"
 #include "ui/team_edit.h"
+#include "ui/team_job.h"
 
 namespace mv {
 namespace {
@@ -57,7 +58,7 @@ class ListTeamTest : public ::testing::Test {
 
   void SetUp() override {
     // An earlier test's copy may still be written: none of it reaches this test's file system.
-    TeamReader::AwaitIdle();
+    ASSERT_TRUE(AwaitOffWindowThreads(20000));
     dir_ = std::filesystem::temp_directory_path() /
            ("mv_team_" + std::to_string(GetCurrentProcessId()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -164,7 +165,7 @@ TEST_F(ListTeamTest, AHeldShareHoldsNeitherTheListNorTheOwnPhrases) {
     EXPECT_EQ(Click(1), "own two");
     share.Release();
     AwaitTeamRead();
-    TeamReader::AwaitIdle();  // the copy, written after the rows came, uses the share too
+    ASSERT_TRUE(AwaitOffWindowThreads(20000));  // the copy, written after the rows came, uses the share too
   }
   EXPECT_EQ(list_.TeamState(), ListWindow::TeamView::kRead);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own one", "【2】own two", "团队语句",
@@ -242,7 +243,7 @@ TEST_F(ListTeamTest, TheRowsComeBeforeTheCopyIsWritten) {
     EXPECT_TRUE(held_copy.Reached());
     held_copy.Release();
     AwaitTeamRead();
-    TeamReader::AwaitIdle();
+    ASSERT_TRUE(AwaitOffWindowThreads(20000));
   }
   // The next read finds the copy whole.
   std::filesystem::rename(dir_ / "team", dir_ / "gone");
@@ -361,7 +362,7 @@ TEST_F(ListTeamTest, DISABLED_BenchmarkF4WithATenThousandPhraseTeamLibrary) {
   test::SlowFileSystem share(5, team_);
   Open();
   for (int i = 0; i < 6000 && list_.TeamReadRunning(); ++i) PumpWait(10);
-  TeamReader::AwaitIdle();
+  ASSERT_TRUE(AwaitOffWindowThreads(20000));
   ASSERT_EQ(SendMessageW(list_.List(), LVM_GETITEMCOUNT, 0, 0), 10002);
 
   LARGE_INTEGER frequency{};
@@ -403,7 +404,7 @@ TEST_F(ListTeamTest, DISABLED_BenchmarkF4WithATenThousandPhraseTeamLibrary) {
       UpdateWindow(list_.List());
       const double current = now_ms() - start;
       // The copy is written after the rows came; the next F4's read waits for it.
-      TeamReader::AwaitIdle();
+      ASSERT_TRUE(AwaitOffWindowThreads(20000));
       const double copied = now_ms() - start;
       std::printf("F4, 10000 team phrases at 5 ms a call, %s: shown %.1f ms, team rows current "
                   "%.1f ms, copy kept %.1f ms, %d share calls\n",
@@ -435,7 +436,7 @@ TEST_F(ListTeamTest, DISABLED_BenchmarkF4WithATenThousandPhraseTeamLibrary) {
     for (int i = 0; i < 60000 && list_.TeamReadRunning(); ++i) PumpWait(1);
     UpdateWindow(list_.List());
     const double current = now_ms() - start;
-    TeamReader::AwaitIdle();
+    ASSERT_TRUE(AwaitOffWindowThreads(20000));
     std::printf("F4, 10000 team phrases at %d ms a call, one phrase changed: shown %.1f ms, an "
                 "own phrase sent %.1f ms after its click (team read %s), team rows current "
                 "%.1f ms, %d share calls\n",

@@ -2,6 +2,7 @@
 // takes what is pasted into it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
@@ -12,15 +13,21 @@
 #include "platform/wide.h"
 #include "runtime/form/handles.h"
 #include "tests/store/pass_through_fs.h"
+#include "ui/team_job.h"
 
 namespace mv::test {
 
 // A share that does not answer: every call on a path under `folder` waits until Release (or
-// ten seconds, so that a fault fails the test instead of hanging it).
+// ten seconds, so that a fault fails the test instead of hanging it). Gone only after every
+// job it may be serving ended: the team reader keeps its copy after the window was told, and
+// a job's last file call may still be under way when its result is.
 class HeldShare : public test::PassThroughFileSystem {
  public:
   explicit HeldShare(std::string folder) : folder_(std::move(folder)) {}
-  ~HeldShare() override { Release(); }
+  ~HeldShare() override {
+    Release();
+    if (!AwaitOffWindowThreads(20000)) ADD_FAILURE() << "a team job outlived the held share";
+  }
   void Release() { SetEvent(released_.get()); }
   bool Reached() const { return reached_; }
   // How many calls are being held now.
