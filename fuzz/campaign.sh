@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # A fuzzing campaign, outside the test command: every target for a while (default an hour in
 # all, two at a time on two cores), each over its seed corpus and every input that ever failed,
-# then a table of what each did: executions, executions a second, coverage at the start and
-# the end, inputs found that failed. New inputs and failures stay in
+# then a table of what each did: executions, seconds, executions a second, coverage at the
+# start and the end, inputs found that failed. New inputs and failures stay in
 # build/fuzz/campaign/<target>/ (copy a failing input into regressions/<target>/ once its
 # fault is mended).
-# The time is shared out by weight, so that each target gets about as many executions: the
-# weights go as the CPU time an input costs once a target's corpus has grown (the averages of
-# an hour's campaign: archive 3,245 inputs a second, INI 14,096, image heads 157,573; phrase
-# files 4,215 over that campaign's grown corpus, after they were made cheaper), and one target
-# can use one core at most, so the archive target has a core to itself. Each core runs its
-# targets one after the other, the heaviest first. An hour on two cores then comes to about
-# 11 to 13 million executions for each target.
+# The time goes in rounds: whenever a core is free it runs, for one round, the target with the
+# fewest executions so far that is not running on the other core, so that every target ends
+# with about as many executions whatever its inputs cost. Fixed shares did not: a target's
+# inputs get dearer as its corpus grows, by how much differs from one campaign to the next,
+# and a fuzzer that has run long runs slower than a fresh one over the same corpus (the
+# phrase-file target about 2,600 executions a second after 20 minutes, 3,900 started again).
+# Each round starts over the corpus as the earlier rounds left it.
 # Usage: fuzz/campaign.sh [TOTAL_SECONDS] [target...]   (targets: phrase_db unzip ini image_type)
 # Run it at low priority on a shared machine: nice -n 19 fuzz/campaign.sh 3600
 set -euo pipefail
@@ -21,67 +21,76 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(unzip phrase_db ini image_type)
 parallel=${MV_FUZZ_JOBS:-2}
-
-weight() {
-  case $1 in
-    unzip) echo 40 ;;
-    phrase_db) echo 29 ;;
-    ini) echo 10 ;;
-    *) echo 1 ;;
-  esac
-}
-
-# Heaviest first, each onto the core with the least work so far.
-mapfile -t targets < <(for name in "${targets[@]}"; do echo "$(weight "$name") $name"; done |
-                       sort -k1,1nr -k2 | cut -d' ' -f2)
-sum=0
-for name in "${targets[@]}"; do sum=$((sum + $(weight "$name"))); done
-declare -A seconds lane_of
-declare -a lane_load
-for ((lane = 0; lane < parallel; lane++)); do lane_load[lane]=0; done
-for name in "${targets[@]}"; do
-  s=$(( total * parallel * $(weight "$name") / sum ))
-  [ "$s" -le "$total" ] || s=$total  # one target runs on one core at a time
-  [ "$s" -ge 1 ] || s=1
-  seconds[$name]=$s
-  best=0
-  for ((lane = 1; lane < parallel; lane++)); do
-    [ "${lane_load[lane]}" -lt "${lane_load[best]}" ] && best=$lane
-  done
-  lane_of[$name]=$best
-  lane_load[best]=$(( lane_load[best] + s ))
-done
+round=${MV_FUZZ_ROUND:-300}
 
 bash "$root/scripts/build.sh" fuzz "${targets[@]/#/fuzz_}" >/dev/null
 out="$root/build/fuzz/campaign"
 mkdir -p "$out"
+for name in "${targets[@]}"; do
+  rm -rf "$out/$name/artifacts" "$out/$name/rounds"
+  mkdir -p "$out/$name/rounds"
+done
+rm -f "$out"/*.running
+end=$(( $(date +%s) + total ))
 
-run() {
-  local name=$1 work="$out/$1"
-  rm -rf "$work/artifacts"
-  mkdir -p "$work"
-  "$root/fuzz/run-target.sh" "$root/build/fuzz/fuzz/fuzz_$name" "$name" "$root/fuzz" "$work" \
-      "${seconds[$name]}" >"$work/log.txt" 2>&1 || true
+executions() {
+  local sum=0 n
+  for n in $(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$1"/rounds/*.txt 2>/dev/null); do
+    sum=$((sum + n))
+  done
+  echo "$sum"
 }
 
-for ((lane = 0; lane < parallel; lane++)); do
+# The target a free core runs next: the fewest executions, not running elsewhere. Under a
+# lock, so that two cores never pick the same one.
+pick() {
   (
+    flock 9
+    best='' best_n=''
     for name in "${targets[@]}"; do
-      if [ "${lane_of[$name]}" -eq "$lane" ]; then run "$name"; fi
+      [ -e "$out/$name.running" ] && continue
+      n=$(executions "$name")
+      if [ -z "$best" ] || [ "$n" -lt "$best_n" ]; then best=$name best_n=$n; fi
     done
-  ) &
-done
+    [ -z "$best" ] || : >"$out/$best.running"
+    echo "$best"
+  ) 9>"$out/pick.lock"
+}
+
+lane() {
+  local name left seconds k
+  while :; do
+    left=$(( end - $(date +%s) ))
+    [ "$left" -ge 5 ] || return 0
+    name=$(pick)
+    [ -n "$name" ] || { sleep 1; continue; }
+    seconds=$round
+    # Image heads run about 40 times faster than the rest: a whole round would be wasted.
+    [ "$name" != image_type ] || seconds=$(( round / 10 ))
+    [ "$seconds" -le "$left" ] || seconds=$left
+    k=$(ls "$out/$name/rounds" | wc -l)
+    "$root/fuzz/run-target.sh" "$root/build/fuzz/fuzz/fuzz_$name" "$name" "$root/fuzz" \
+        "$out/$name" "$seconds" >"$out/$name/rounds/$(printf %03d "$k").txt" 2>&1 || true
+    rm -f "$out/$name.running"
+  done
+}
+
+for ((i = 0; i < parallel; i++)); do lane & done
 wait
 
-printf '%-12s %8s %12s %10s %10s %10s %8s\n' target seconds executions per_second cov_start cov_end \
-    failed
+printf '%-12s %12s %8s %10s %10s %10s %8s\n' target executions seconds per_second cov_start \
+    cov_end failed
 for name in "${targets[@]}"; do
-  log="$out/$name/log.txt"
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-  cov_start=$(grep -m1 -o 'INITED cov: [0-9]*' "$log" | grep -o '[0-9]*$' || true)
-  cov_end=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+  logs=("$out/$name"/rounds/*.txt)
+  [ -e "${logs[0]}" ] || { printf '%-12s %12s\n' "$name" "not run"; continue; }
+  execs=$(executions "$name")
+  secs=0
+  for s in $(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "${logs[@]}"); do
+    secs=$((secs + s))
+  done
+  cov_start=$(grep -h -m1 -o 'INITED cov: [0-9]*' "${logs[0]}" | grep -o '[0-9]*$' || true)
+  cov_end=$(grep -h -o 'cov: [0-9]*' "${logs[-1]}" | tail -1 | grep -o '[0-9]*$' || true)
   failed=$(find "$out/$name/artifacts" -type f 2>/dev/null | wc -l)
-  printf '%-12s %8s %12s %10s %10s %10s %8s\n' "$name" "${seconds[$name]}" "${execs:-?}" "${rate:-?}" \
-      "${cov_start:-?}" "${cov_end:-?}" "$failed"
+  printf '%-12s %12s %8s %10s %10s %10s %8s\n' "$name" "$execs" "$secs" \
+      "$(( secs > 0 ? execs / secs : 0 ))" "${cov_start:-?}" "${cov_end:-?}" "$failed"
 done
