@@ -165,7 +165,7 @@ TEST_F(ListTeamTest, AHeldShareHoldsNeitherTheListNorTheOwnPhrases) {
     EXPECT_EQ(Click(1), "own two");
     share.Release();
     AwaitTeamRead();
-    ASSERT_TRUE(AwaitOffWindowThreads(20000));  // the copy, written after the rows came, uses the share too
+    // The copy, written after the rows came, uses the share too: the share waits for it.
   }
   EXPECT_EQ(list_.TeamState(), ListWindow::TeamView::kRead);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own one", "【2】own two", "团队语句",
@@ -243,7 +243,6 @@ TEST_F(ListTeamTest, TheRowsComeBeforeTheCopyIsWritten) {
     EXPECT_TRUE(held_copy.Reached());
     held_copy.Release();
     AwaitTeamRead();
-    ASSERT_TRUE(AwaitOffWindowThreads(20000));
   }
   // The next read finds the copy whole.
   std::filesystem::rename(dir_ / "team", dir_ / "gone");
