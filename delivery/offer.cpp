@@ -7,6 +7,7 @@
 
 #include "core/diag_log.h"
 #include "delivery/clipboard_data.h"
+#include "delivery/readers.h"
 #include "runtime/form/form.h"
 #include "runtime/form/handles.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 int g_own_reads = 0;
 int g_own_empties = 0;
+int g_offering_again = 0;
 std::vector<Offer*> g_offers;                         // nesting order; the last is on the clipboard
 struct RunningDelivery {
   const ClipboardSnapshot* snapshot;
@@ -36,26 +38,22 @@ DWORD ProcessOf(HWND window) {
   return pid;
 }
 
-// Whether a read happening now is the paste: after the keys went out, not Morvane's own
-// snapshot, and not a program other than the one the keys went to (a clipboard history
-// reader), as far as the reader makes itself known by the window it opened the clipboard with.
-bool ReadIsThePaste(const Offer& offer) {
-  if (!offer.keys_sent || g_own_reads > 0) return false;
-  DWORD reader = ProcessOf(GetOpenClipboardWindow());
-  DWORD target = ProcessOf(GetForegroundWindow());
-  return reader == 0 || target == 0 || reader == target;
-}
-
 void Render(UINT format) {
   Offer* offer = CurrentOffer();
   if (!offer) return;
+  const DWORD reader = ProcessOf(GetOpenClipboardWindow());
+  const bool own = g_own_reads > 0;
+  const Read kind = KindOfRead(*offer, reader, own);
+  if (!own) NoteRead(offer, reader, kind);
+  // Nothing is put there: the content stays delayed, so the target's read raises a request.
+  if (kind == Read::kRefuse) return;
   for (const ClipboardEntry& entry : offer->content) {
     if (FormatOfEntry(entry) == format) {
       PutEntry(entry);
       break;
     }
   }
-  if (ReadIsThePaste(*offer)) {
+  if (kind == Read::kPaste) {
     offer->rendered = true;
     offer->last_render = std::chrono::steady_clock::now();
   }
@@ -113,6 +111,7 @@ LRESULT CALLBACK OfferWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
       RenderAll(window);
       return 0;
     case WM_DESTROYCLIPBOARD:
+      if (g_offering_again > 0) return 0;
       if (Offer* offer = CurrentOffer()) {
         if (g_own_empties > 0) {
           offer->taken_by_us = true;
@@ -126,15 +125,11 @@ LRESULT CALLBACK OfferWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
   }
 }
 
-bool OfferContent(HWND window, Offer* offer) {
-  ClipboardSnapshot now;
-  if (!SnapshotClipboard(window, &now) || now.entries.empty()) return false;
-  OpenClipboardScope clipboard(window);
-  if (!clipboard || !EmptyClipboardOurselves()) return false;
-  offer->content = std::move(now.entries);
-  g_offers.push_back(offer);
+// Puts the offer's formats on the emptied, open clipboard with delayed rendering; the number
+// of formats that could be delayed.
+size_t PutDelayed(const Offer& offer) {
   size_t delayed = 0;
-  for (const ClipboardEntry& entry : offer->content) {
+  for (const ClipboardEntry& entry : offer.content) {
     if (IsHistoryMarker(entry)) continue;
     // A delayed format's handle is null, so only the error code tells success.
     SetLastError(ERROR_SUCCESS);
@@ -146,7 +141,39 @@ bool OfferContent(HWND window, Offer* offer) {
     }
   }
   PutHistoryMarkers();
-  return delayed > 0;
+  return delayed;
+}
+
+bool OfferContent(HWND window, Offer* offer) {
+  ClipboardSnapshot now;
+  if (!SnapshotClipboard(window, &now) || now.entries.empty()) return false;
+  OpenClipboardScope clipboard(window);
+  if (!clipboard || !EmptyClipboardOurselves()) return false;
+  offer->content = std::move(now.entries);
+  g_offers.push_back(offer);
+  return PutDelayed(*offer) > 0;
+}
+
+// After another program's read made the content real: the same content delayed again, a new
+// round, so that the target's own read raises a request. Only while the clipboard is free (one
+// attempt: a reader holding it may be waiting for this thread to render) and the content is
+// still the latest delivery's.
+void TryOfferAgain(Offer* offer) {
+  if (!offer->offer_again) return;
+  if (offer->rendered || offer->taken_by_us || offer->taken_by_other || offer != CurrentOffer()) {
+    offer->offer_again = false;
+    return;
+  }
+  OpenClipboardScope clipboard(g_offer_window, 1);
+  if (!clipboard || GetClipboardOwner() != g_offer_window) return;
+  ++g_offering_again;  // the same content: not taken over
+  const BOOL emptied = EmptyClipboard();
+  --g_offering_again;
+  if (!emptied) return;
+  PutDelayed(*offer);
+  offer->offer_again = false;
+  offer->last_activity = std::chrono::steady_clock::now();  // its readers are notified now
+  ++offer->round;
 }
 
 }  // namespace
@@ -183,11 +210,15 @@ HWND OfferWindow() {
 }
 
 OfferScope::OfferScope(Offer* offer) : offer_(offer) {
+  // The keys go to the thread of the foreground window.
+  offer->target_process = ProcessOf(GetForegroundWindow());
   HWND window = OfferWindow();
   offered_ = window && OfferContent(window, offer);
+  offer->last_activity = std::chrono::steady_clock::now();
 }
 
 OfferScope::~OfferScope() {
+  if (offered_) LearnReaders(*offer_);
   auto it = std::find(g_offers.begin(), g_offers.end(), offer_);
   if (it != g_offers.end()) g_offers.erase(it);
 }
@@ -251,19 +282,50 @@ void PumpFor(double ms) {
 
 }  // namespace
 
-void WaitForRender(const Offer& offer, double ms, double settle_ms) {
+// While the content waits to be offered again, the clipboard is looked at this often: the
+// target may read as soon as the other program lets go.
+constexpr double kOfferAgainPollMs = 2;
+
+bool ClipboardOpenByAnotherProgram() {
+  HWND open = GetOpenClipboardWindow();
+  return open && ProcessOf(open) != GetCurrentProcessId();
+}
+
+void WaitBeforeKeys(Offer* offer, double ms, double quiet_ms) {
   const Clock::time_point deadline = After(ms);
+  const auto quiet = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double, std::milli>(quiet_ms));
+  for (;;) {
+    ProcessPendingEvents();  // render requests already waiting
+    TryOfferAgain(offer);
+    const bool held = ClipboardOpenByAnotherProgram();
+    if (held) offer->last_activity = Clock::now();
+    // A program that reads every change may not have got to the latest one yet.
+    const bool quiet_now =
+        !ProgramsReadEveryChange() || MsUntil(offer->last_activity + quiet) <= 0;
+    if (!offer->offer_again && !held && quiet_now) return;
+    double left = MsUntil(deadline);
+    if (left <= 0) return;
+    PumpFor(std::min(left, kOfferAgainPollMs));
+  }
+}
+
+void WaitForRender(Offer* offer, double min_ms, double max_ms, double settle_ms) {
+  const Clock::time_point least = After(min_ms);
+  const Clock::time_point deadline = After(max_ms);
   const auto settle = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double, std::milli>(settle_ms));
   for (;;) {
-    if (offer.taken_by_us || offer.taken_by_other) break;
+    if (offer->taken_by_us || offer->taken_by_other) break;
+    TryOfferAgain(offer);
     double left = MsUntil(deadline);
-    if (offer.rendered) {
-      double quiet_left = MsUntil(offer.last_render + settle);
+    if (offer->rendered) {
+      double quiet_left = std::max(MsUntil(offer->last_render + settle), MsUntil(least));
       if (quiet_left <= 0) break;
       left = std::min(left, quiet_left);
     }
     if (left <= 0) break;
+    if (offer->offer_again) left = std::min(left, kOfferAgainPollMs);
     PumpFor(left);
   }
 }

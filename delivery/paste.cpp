@@ -29,6 +29,12 @@ double MillisecondsPerUnit(int64_t unit) {
 // A program often opens the clipboard more than once for one paste (the formats, then the
 // text); its reads of one paste come within a few milliseconds of each other.
 constexpr double kReadSettleMs = 10;
+// Programs that read every clipboard change take the clipboard right after the content is
+// offered; a target that reads at once and does not try a busy clipboard again would paste
+// nothing, so the keys wait for them (until nothing touched the clipboard for the quiet time),
+// at most this long.
+constexpr double kBeforeKeysMs = 150;
+constexpr double kClipboardQuietMs = 20;
 
 INPUT KeyInput(uint8_t key, DWORD flags) {
   INPUT input{};
@@ -103,15 +109,17 @@ void PasteAndSend(HWND owner, const ClipboardSnapshot& snapshot, int32_t send_ru
   // Ctrl+V) neither get the user's old clipboard nor an Enter before the text.
   internal::Offer offer;
   internal::OfferScope offering(&offer);
+  if (offering.offered()) internal::WaitBeforeKeys(&offer, kBeforeKeysMs, kClipboardQuietMs);
   offer.keys_sent = true;  // before the keys: the target may read before SendInput returns
   bool pasted = PressKeys({VK_CONTROL, 'V'});
-  PumpWait(kPasteWaitMs);  // a fast target has read by now: same timing as a plain wait
   bool send = pasted;
   if (pasted && offering.offered()) {
-    internal::WaitForRender(offer, static_cast<double>(kRenderTimeoutMs - kPasteWaitMs),
-                            kReadSettleMs);
+    // At least the plain wait, so a fast target is timed as before.
+    internal::WaitForRender(&offer, kPasteWaitMs, kRenderTimeoutMs, kReadSettleMs);
     // Another delivery of ours that took over has pasted (or restored) our content itself.
     send = offer.rendered || offer.taken_by_us;
+  } else {
+    PumpWait(kPasteWaitMs);
   }
   // An Enter without the pasted content would send whatever the user had typed so far.
   if (const SendRuleKeys* row = SendRuleRow(SendRuleOf(send_rule)); send && row) {

@@ -1,7 +1,8 @@
 """Delivery into a chat program that reads the clipboard late: a phrase or a picture clicked
 while the chat window takes its time over Ctrl+V must arrive as itself (never the user's older
 clipboard), the send key must follow the paste, and the user's clipboard must come back
-afterwards, also while a clipboard-history program reads every new content at once."""
+afterwards, also while a clipboard-history program or a clipboard bridge reads every new
+content at once."""
 
 import os
 import subprocess
@@ -34,12 +35,14 @@ def index_of(lines, predicate, start=0):
 
 
 class HistoryReader:
-    """The clipboard-history fixture and its log of what it read on each change."""
+    """The clipboard-history fixture and its log of what it read on each change; every_format
+    makes it a clipboard bridge that reads every format of every change, markers or not."""
 
-    def __init__(self, tmpdir, quiet=False):
-        self.log_path = os.path.join(tmpdir, "history.log")
+    def __init__(self, tmpdir, quiet=False, every_format=False, name="history"):
+        self.log_path = os.path.join(tmpdir, name + ".log")
         open(self.log_path, "w").close()
-        args = ["--log=" + harness.winpath(self.log_path)] + (["--quiet"] if quiet else [])
+        args = (["--log=" + harness.winpath(self.log_path)] + (["--quiet"] if quiet else []) +
+                (["--all"] if every_format else []))
         self.proc = harness.wine(READER, *args)
         harness.wait_for(lambda: "ready" in self.lines(), 30, "the history reader to start")
 
@@ -52,16 +55,31 @@ class HistoryReader:
                 for l in self.lines() if l.startswith("update text hex=")]
 
     def close(self):
-        self.proc.terminate()
+        close_readers([self])
+
+
+def close_readers(readers):
+    for reader in readers:
+        reader.proc.terminate()
+    for reader in readers:
         try:
-            self.proc.wait(5)
+            reader.proc.wait(5)
         except subprocess.TimeoutExpired:
-            self.proc.kill()
-        for pid in harness.own_processes("mv_history_reader.exe"):
-            try:
-                os.kill(pid, 9)
-            except OSError:
-                pass
+            reader.proc.kill()
+    for pid in harness.own_processes("mv_history_reader.exe"):
+        try:
+            os.kill(pid, 9)
+        except OSError:
+            pass
+
+
+def morvane_log():
+    path = os.path.join(os.path.dirname(harness.appdata()), "Local", "Morvane", "Morvane.log")
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("gbk")
+    except FileNotFoundError:
+        return ""
 
 
 class SlowTargetTest(unittest.TestCase):
@@ -74,14 +92,13 @@ class SlowTargetTest(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="mvslow")
         self.app = None
         self.chat = None
-        self.reader = None
+        self.readers = []
 
     def tearDown(self):
         harness.kill_morvane()
         if self.chat:
             self.chat.close()
-        if self.reader:
-            self.reader.close()
+        close_readers(self.readers)
 
     def open_chat(self, delay_ms):
         if self.chat:
@@ -122,8 +139,11 @@ class SlowTargetTest(unittest.TestCase):
         texts = {l.split()[1]: l.split("hex=")[1] for l in read if " hex=" in l}
         self.assertEqual(texts.get("fmt=1"), (phrase.encode("gbk") + b"\0").hex(), read)
         self.assertEqual(texts.get("fmt=13"), (phrase.encode("utf-16-le") + b"\0\0").hex(), read)
-        harness.wait_for(lambda: self.chat.text().rstrip("\r\n").endswith(phrase), 10,
-                         "the phrase in the chat window")
+        try:
+            harness.wait_for(lambda: self.chat.text().rstrip("\r\n").endswith(phrase), 10,
+                             "the phrase in the chat window")
+        except AssertionError:
+            self.fail("the phrase did not reach the chat window: %s" % self.chat.lines()[mark:])
         try:
             harness.wait_for(lambda: harness.clip_dump() == before, 10, "the user's clipboard")
         except AssertionError:
@@ -142,19 +162,45 @@ class SlowTargetTest(unittest.TestCase):
                     self.assert_delivered(mark, PHRASES[1], before)
 
     def test_history_reader_does_not_count_as_the_chat_windows_read(self):
-        self.reader = HistoryReader(self.tmp)
+        reader = HistoryReader(self.tmp)
+        self.readers.append(reader)
         self.start("zh_CN.UTF-8")
         self.open_chat(300)
         self.focus_chat()
         before = user_clipboard()
-        harness.wait_for(lambda: MINE in self.reader.texts(), 10, "the reader to see the copy")
-        seen = len(self.reader.texts())
+        harness.wait_for(lambda: MINE in reader.texts(), 10, "the reader to see the copy")
+        seen = len(reader.texts())
         mark = len(self.chat.lines())
         self.click_phrase(1)
         self.assert_delivered(mark, PHRASES[1], before)
         # It did read along (the restore is a change it sees too), without harm.
-        harness.wait_for(lambda: self.reader.texts()[seen:][-1:] == [MINE], 10,
+        harness.wait_for(lambda: reader.texts()[seen:][-1:] == [MINE], 10,
                          "the reader to see the restored copy")
+
+    def test_programs_reading_every_change_leave_the_chat_window_its_read_and_its_enter(self):
+        # Bridges of remote desktops and virtual machines and cloud-clipboard tools read every
+        # change at once, markers or not, so they come before the chat window's own read; the
+        # chat window does not try a busy clipboard again. A bridge is known once it has read
+        # a delivery: from then on Ctrl+V waits for it to leave the clipboard alone, so the
+        # first delivery beside a new bridge goes to a chat window that reads late.
+        self.start("zh_CN.UTF-8")
+        logged = len(morvane_log())
+        for count in (1, 2):
+            self.readers.append(HistoryReader(self.tmp, every_format=True,
+                                              name="bridge%d" % count))
+            for delay in (1000, 300, 100, 0):
+                self.open_chat(delay)
+                self.focus_chat()
+                before = user_clipboard()
+                for n in range(3):
+                    with self.subTest(bridges=count, delay_ms=delay, delivery=n):
+                        mark = len(self.chat.lines())
+                        self.click_phrase(1)
+                        self.assert_delivered(mark, PHRASES[1], before)
+        for reader in self.readers:
+            self.assertIn(PHRASES[1], reader.texts(), "a bridge is served the phrase")
+        log = morvane_log()[logged:]
+        self.assertEqual(log.count("mv_history_reader.exe"), 1, log)
 
     def test_closing_morvane_during_a_delivery_loses_nothing(self):
         # The way Windows asks a program to end (WM_CLOSE to its windows), while the chat
