@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "delivery/delivery.h"
 #include "delivery/offer.h"
+#include "delivery/readers.h"
 #include "platform/wide.h"
 #include "runtime/form/form.h"
 #include "runtime/form/handles.h"
@@ -821,6 +822,68 @@ TEST_F(DeliveryTest, AChatProgramReadingLateGetsThePhraseThenTheEnter) {
     ASSERT_LT(enter, lines.size());
     EXPECT_LT(read, enter) << "Enter only after the read";
   }
+}
+
+// Who gets the offered content, and whose read lets the Enter follow: a program that reads
+// every clipboard change must never pass for the target, and the target's read after its
+// Ctrl+V must never be refused.
+TEST(OfferReaders, OnlyTheTargetsReadAfterItsKeysIsThePasteAndOnlyComebacksAreRefused) {
+  using internal::Read;
+  constexpr DWORD kTarget = 100, kBridge = 200, kOther = 300;
+  struct Case {
+    const char* what;
+    bool keys_sent;
+    DWORD target;
+    DWORD reader;
+    int bridge_served_round;  // -1: the bridge has not been served
+    int round;
+    bool rendered;
+    Read expected;
+  };
+  const Case cases[] = {
+      {"no window, before the keys", false, kTarget, 0, -1, 0, false, Read::kServe},
+      {"no window, after the keys", true, kTarget, 0, -1, 0, false, Read::kPaste},
+      {"no target window, another program", true, 0, kBridge, -1, 0, false, Read::kPaste},
+      {"the target after its keys", true, kTarget, kTarget, -1, 0, false, Read::kPaste},
+      {"the target's program before the keys", false, kTarget, kTarget, -1, 0, false,
+       Read::kOther},
+      {"another program, first", true, kTarget, kOther, -1, 0, false, Read::kOther},
+      {"the bridge, later in the read it was served", true, kTarget, kBridge, 1, 1, false,
+       Read::kServe},
+      {"the bridge, back after the offer again", false, kTarget, kBridge, 0, 1, false,
+       Read::kRefuse},
+      {"the bridge, back after the keys", true, kTarget, kBridge, 0, 2, false, Read::kRefuse},
+      {"the bridge, once the target has read", true, kTarget, kBridge, 0, 1, true, Read::kServe},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    internal::Offer offer;
+    offer.keys_sent = c.keys_sent;
+    offer.target_process = c.target;
+    offer.round = c.round;
+    offer.rendered = c.rendered;
+    if (c.bridge_served_round >= 0) {
+      offer.readers.push_back({kBridge, c.bridge_served_round, c.bridge_served_round});
+    }
+    EXPECT_EQ(internal::KindOfRead(offer, c.reader, false), c.expected);
+    EXPECT_EQ(internal::KindOfRead(offer, c.reader, true), Read::kServe) << "our own snapshot";
+  }
+}
+
+TEST(OfferReaders, AnotherProgramsReadAsksForAnOfferAgainBoundedPerDelivery) {
+  using internal::Read;
+  internal::Offer offer;
+  offer.target_process = 100;
+  internal::NoteRead(&offer, GetCurrentProcessId(), Read::kOther);
+  EXPECT_TRUE(offer.offer_again);
+  ASSERT_EQ(offer.readers.size(), 1u);
+  EXPECT_EQ(offer.readers[0].served_round, 0);
+  offer.offer_again = false;
+  internal::NoteRead(&offer, GetCurrentProcessId(), Read::kRefuse);
+  EXPECT_FALSE(offer.offer_again) << "a refused read left the content delayed";
+  offer.round = internal::kMaxOfferRounds - 1;
+  internal::NoteRead(&offer, 200, Read::kOther);
+  EXPECT_FALSE(offer.offer_again) << "the last round: the content is not offered again";
 }
 
 TEST_F(DeliveryTest, NestedDeliveriesEachRestoreTheirOwnSnapshot) {
