@@ -62,8 +62,11 @@ bool CopyTextToClipboard(HWND owner, std::string_view text_gbk);
 // Any other rule pastes only. The caller still owns the snapshot.
 // What is on the clipboard is offered again with delayed rendering by Morvane's own window,
 // and the wait lasts until the target has read it (at least kPasteWaitMs, at most
-// kRenderTimeoutMs); a target that never reads gets no Enter. If another program takes the
-// clipboard meanwhile, its content is left there instead of the restore.
+// kRenderTimeoutMs); a target that never reads gets no Enter. Only a read by the program the
+// keys go to counts: programs that read every clipboard change are told apart
+// (delivery/readers.h), and Ctrl+V waits briefly while they hold or may still take the
+// clipboard. If another program takes the clipboard meanwhile, its content is left there
+// instead of the restore.
 void PasteAndSend(HWND owner, const ClipboardSnapshot& snapshot, int32_t send_rule);
 
 // Waits interval units of time while still dispatching this thread's messages, and always
