@@ -159,9 +159,18 @@ std::string Utf16ToGbk(std::u16string_view utf16, bool* ok) {
            !IsLowSurrogate(utf16[bmp_end])) {
       ++bmp_end;
     }
+    // The whole run goes to 936 at once as a rule. After a character it does not hold, the
+    // next tries start short and double, so that a text full of such characters (Korean, say)
+    // does not hand 936 the rest of the run again for each of them.
+    size_t chunk = bmp_end - i;
     while (i < bmp_end) {
-      i += AppendUtf16ToCp936(utf16.substr(i, bmp_end - i), &out);
-      if (i == bmp_end) break;
+      const size_t len = std::min(chunk, bmp_end - i);
+      const size_t done = AppendUtf16ToCp936(utf16.substr(i, len), &out);
+      i += done;
+      if (done == len) {
+        chunk *= 2;
+        continue;
+      }
       uint32_t index = 0;
       if (BmpFourByteIndex(utf16[i], &index)) {
         AppendFourByte(index, &out);
@@ -169,6 +178,7 @@ std::string Utf16ToGbk(std::u16string_view utf16, bool* ok) {
         replacement();
       }
       ++i;
+      chunk = 8;
     }
     if (i == utf16.size()) break;
     if (IsHighSurrogate(utf16[i]) && i + 1 < utf16.size() && IsLowSurrogate(utf16[i + 1])) {
