@@ -304,7 +304,14 @@ std::optional<std::string> IniWriteText(std::string_view content, std::string_vi
   while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
   if (!CanStore(section, key, value)) return std::nullopt;
   IniEncoding encoding = EncodingOf(content);
-  if (encoding == IniEncoding::kGbk) return WriteGbkText(content, section, key, value);
+  if (encoding == IniEncoding::kGbk) {
+    // A GBK file stays one: a character only GB18030's four bytes hold is refused (the caller
+    // names it to the user), not written where GBK readers would see two wrong ones.
+    for (std::string_view part : {section, key, value}) {
+      if (!FirstCharacterOutsideGbk(part).empty()) return std::nullopt;
+    }
+    return WriteGbkText(content, section, key, value);
+  }
 
   // Written back in the file's own encoding, and only when the GBK round trip loses nothing
   // of the file.

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "platform/gbk.h"
+
 namespace mv {
 namespace {
 
@@ -17,9 +19,6 @@ constexpr InitialStart kInitialStarts[] = {
     {0xC4C3, 'n'}, {0xC5B6, 'o'}, {0xC5BE, 'p'}, {0xC6DA, 'q'}, {0xC8BB, 'r'}, {0xC8F6, 's'},
     {0xCBFA, 't'}, {0xCDDA, 'w'}, {0xCEF4, 'x'}, {0xD1B9, 'y'}, {0xD4D1, 'z'}};
 constexpr uint16_t kFirstLevelEnd = 0xD7F9;
-
-bool IsLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool IsTrail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
 
 }  // namespace
 
@@ -39,17 +38,22 @@ char PinyinInitial(unsigned char lead, unsigned char trail) {
 std::vector<PhraseIndex::Unit> PhraseIndex::Units(std::string_view gbk) {
   std::vector<Unit> units;
   units.reserve(gbk.size());
-  for (std::size_t i = 0; i < gbk.size(); ++i) {
-    auto c = static_cast<unsigned char>(gbk[i]);
+  for (std::size_t i = 0; i < gbk.size();) {
+    const std::size_t n = TextCharLength(gbk, i);
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(gbk[i + k]); };
     Unit unit;
-    if (IsLead(c) && i + 1 < gbk.size() && IsTrail(static_cast<unsigned char>(gbk[i + 1]))) {
-      auto trail = static_cast<unsigned char>(gbk[++i]);
-      unit.code = static_cast<uint16_t>(c << 8 | trail);
-      unit.initial = PinyinInitial(c, trail);
+    if (n == 2) {
+      unit.code = static_cast<uint32_t>(b(0) << 8 | b(1)) & 0xFFFFu;
+      unit.initial = static_cast<unsigned char>(PinyinInitial(b(0), b(1)));
+    } else if (n == 4) {
+      unit.code = (0x10000u + ((b(0) - 0x81u) * 10 + b(1) - 0x30u) * 1260u + (b(2) - 0x81u) * 10 +
+                   b(3) - 0x30u) &
+                  0xFFFFFFu;
     } else {
-      unit.code = c >= 'A' && c <= 'Z' ? static_cast<uint16_t>(c - 'A' + 'a') : c;
+      unit.code = static_cast<unsigned char>(b(0) >= 'A' && b(0) <= 'Z' ? b(0) - 'A' + 'a' : b(0));
     }
     units.push_back(unit);
+    i += n;
   }
   return units;
 }
@@ -74,7 +78,7 @@ bool PhraseIndex::Holds(int number, const std::vector<Unit>& query) const {
     for (; j < n; ++j) {
       const Unit& q = query[j];
       const Unit& p = at[j];
-      if (q.code != p.code && !(p.initial != 0 && q.code == static_cast<uint16_t>(p.initial))) {
+      if (q.code != p.code && !(p.initial != 0 && q.code == p.initial)) {
         break;
       }
     }

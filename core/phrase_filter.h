@@ -2,8 +2,8 @@
 // matches a phrase's character when they are the same character, ASCII letters in either
 // case, or when it is a letter and the phrase's character is a Chinese character whose pinyin
 // starts with it ("nh" finds 你好, "n好" too). Pinyin initials are known for the 3,755
-// characters of GB2312's first level, which that standard orders by pinyin; other characters
-// match only themselves.
+// characters of GB2312's first level, which that standard orders by pinyin; other characters,
+// those outside GBK (four bytes each) among them, match only themselves.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,10 @@ class PhraseIndex {
 
  private:
   struct Unit {
-    uint16_t code = 0;  // an ASCII byte (letters lower-cased), or lead << 8 | trail
-    char initial = 0;   // the pinyin initial, or 0
+    // An ASCII byte (letters lower-cased), lead << 8 | trail, or 0x10000 + the number of a
+    // four-byte character (a character outside GBK: emoji, CJK Extension B, ...).
+    uint32_t code : 24 = 0;
+    uint32_t initial : 8 = 0;  // the pinyin initial, or 0
   };
   static std::vector<Unit> Units(std::string_view gbk);
   bool Holds(int number, const std::vector<Unit>& query) const;

@@ -256,10 +256,10 @@ bool IsSafeEntryName(std::string_view name) {
   while (i < name.size()) {
     auto c = static_cast<unsigned char>(name[i]);
     if (IsGbkLeadByte(c)) {
-      if (i + 1 >= name.size()) return false;
-      auto trail = static_cast<unsigned char>(name[i + 1]);
-      if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
-      i += 2;
+      // A two-byte character, or a four-byte one of GB18030; a lead byte alone is no name.
+      size_t n = TextCharLength(name, i);
+      if (n == 1) return false;
+      i += n;
       continue;
     }
     if (c == '/' || c == '\\') {

@@ -276,7 +276,9 @@ bool RestoreClipboard(HWND owner, const ClipboardSnapshot& snapshot) {
 }
 
 bool CopyTextToClipboard(HWND owner, std::string_view text_gbk) {
-  std::string ansi(text_gbk);  // keeps its terminating zero: n + 1 bytes
+  // CF_TEXT is read as GBK: a character only GB18030's four bytes hold is a '?' there, and
+  // exact in CF_UNICODETEXT, which every current program takes first.
+  std::string ansi = GbkOnly(text_gbk);  // keeps its terminating zero: n + 1 bytes
   std::u16string wide = GbkToUtf16(text_gbk);
   UniqueHglobal ansi_block = BlockWith(ansi.c_str(), ansi.size() + 1);
   UniqueHglobal wide_block = BlockWith(wide.c_str(), (wide.size() + 1) * sizeof(char16_t));

@@ -53,7 +53,7 @@ bool SnapshotClipboard(HWND owner, ClipboardSnapshot* snapshot);
 // the clipboard could not be opened.
 bool RestoreClipboard(HWND owner, const ClipboardSnapshot& snapshot);
 
-// Puts a GBK text on the clipboard (CF_TEXT n + 1 bytes, CF_UNICODETEXT by code page 936, and
+// Puts a text on the clipboard (CF_TEXT its GBK bytes, CF_UNICODETEXT exact, and
 // the markers that keep it out of clipboard histories). False when the clipboard could not be
 // filled: then nothing must be pasted.
 bool CopyTextToClipboard(HWND owner, std::string_view text_gbk);

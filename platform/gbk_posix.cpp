@@ -1,11 +1,12 @@
-// POSIX side of the GBK conversions, over iconv. Windows uses code page 936 directly
-// (platform/gbk_win.cpp); glibc's CP936 table is the same mapping for every byte pair the
-// program stores.
+// POSIX side of code page 936, over glibc's CP936. It maps the same one- and two-byte
+// characters as Windows' 936 except the private-use ones (Windows maps the user-defined areas
+// and 80 more codes to U+E000-U+E864 and 0xFF to U+F8F5; glibc has none of them), which no
+// phrase a user types holds.
 #include <iconv.h>
 
 #include <cerrno>
 
-#include "platform/gbk.h"
+#include "platform/cp936.h"
 #include "platform/owners_posix.h"
 
 namespace mv {
@@ -19,12 +20,12 @@ iconv_t Converter(const char* to, const char* from, UniqueIconv* kept) {
   return kept->get();
 }
 
-iconv_t GbkToUtf16Converter() {
+iconv_t Cp936ToUtf16Converter() {
   thread_local UniqueIconv kept;
   return Converter("UTF-16LE", "CP936", &kept);
 }
 
-iconv_t Utf16ToGbkConverter() {
+iconv_t Utf16ToCp936Converter() {
   thread_local UniqueIconv kept;
   return Converter("CP936", "UTF-16LE", &kept);
 }
@@ -33,59 +34,45 @@ const iconv_t kNoConverter = IconvTraits::None();
 
 }  // namespace
 
-std::u16string GbkToUtf16(std::string_view gbk) {
-  iconv_t cd = GbkToUtf16Converter();
-  std::u16string out;
-  if (cd == kNoConverter) return out;
-  out.reserve(gbk.size());
+void AppendCp936ToUtf16(std::string_view bytes, std::u16string* out) {
+  iconv_t cd = Cp936ToUtf16Converter();
   size_t i = 0;
-  while (i < gbk.size()) {
+  while (i < bytes.size()) {
     char16_t buf[256];
-    char* in = const_cast<char*>(gbk.data() + i);
-    size_t in_left = gbk.size() - i;
+    char* in = const_cast<char*>(bytes.data() + i);
+    size_t in_left = bytes.size() - i;
     char* dst = reinterpret_cast<char*>(buf);
     size_t dst_left = sizeof buf;
-    size_t r = iconv(cd, &in, &in_left, &dst, &dst_left);
-    out.append(buf, static_cast<size_t>(reinterpret_cast<char16_t*>(dst) - buf));
-    i = gbk.size() - in_left;
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      // An invalid or cut-off sequence: one replacement character per bad lead byte.
-      out.push_back(u'\uFFFD');
-      ++i;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    size_t r =
+        cd == kNoConverter ? static_cast<size_t>(-1) : iconv(cd, &in, &in_left, &dst, &dst_left);
+    out->append(buf, static_cast<size_t>(reinterpret_cast<char16_t*>(dst) - buf));
+    i = bytes.size() - in_left;
+    if (r == static_cast<size_t>(-1) && (cd == kNoConverter || errno != E2BIG)) {
+      // A character the table lacks: the caller cut the bytes into whole characters.
+      auto lead = static_cast<unsigned char>(bytes[i]);
+      out->push_back(u'\uFFFD');
+      i += lead >= 0x81 && lead <= 0xFE && i + 1 < bytes.size() ? 2u : 1u;
+      if (cd != kNoConverter) iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
-  return out;
 }
 
-std::string Utf16ToGbk(std::u16string_view utf16, bool* ok) {
-  if (ok) *ok = true;
-  iconv_t cd = Utf16ToGbkConverter();
-  std::string out;
-  if (cd == kNoConverter) {
-    if (ok) *ok = false;
-    return out;
-  }
-  out.reserve(utf16.size() * 2);
+size_t AppendUtf16ToCp936(std::u16string_view bmp, std::string* out) {
+  iconv_t cd = Utf16ToCp936Converter();
+  if (cd == kNoConverter) return 0;
   size_t i = 0;  // in UTF-16 units
-  while (i < utf16.size()) {
+  while (i < bmp.size()) {
     char buf[512];
-    char* in = reinterpret_cast<char*>(const_cast<char16_t*>(utf16.data() + i));
-    size_t in_left = (utf16.size() - i) * 2;
+    char* in = reinterpret_cast<char*>(const_cast<char16_t*>(bmp.data() + i));
+    size_t in_left = (bmp.size() - i) * 2;
     char* dst = buf;
     size_t dst_left = sizeof buf;
     size_t r = iconv(cd, &in, &in_left, &dst, &dst_left);
-    out.append(buf, static_cast<size_t>(dst - buf));
-    i = utf16.size() - in_left / 2;
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      out.push_back('?');
-      if (ok) *ok = false;
-      bool surrogate_pair = i + 1 < utf16.size() && utf16[i] >= 0xD800 && utf16[i] <= 0xDBFF;
-      i += surrogate_pair ? 2 : 1;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
+    out->append(buf, static_cast<size_t>(dst - buf));
+    i = bmp.size() - in_left / 2;
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) break;
   }
-  return out;
+  return i;
 }
 
 }  // namespace mv

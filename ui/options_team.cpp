@@ -45,6 +45,13 @@ void OptionsWindow::BrowseTeamFolder() {
 
 void OptionsWindow::ApplyTeamFolder(const std::string& typed_gbk) {
   ProgramState& st = *ctx_->state;
+  const std::string outside = FirstCharacterOutsideGbk(typed_gbk);
+  if (!outside.empty()) {
+    Tell(G("团队语句库的设置没有保存：文件夹的路径中有字符“") + outside +
+             G("”，GBK 写不下它，而 Mv.ini 是 GBK 文件。请换一个文件夹。设置不变。"),
+         "团队语句", MB_ICONERROR);
+    return;
+  }
   if (!StoreTeamLibraryPath(st.SettingsIniPath, typed_gbk, &st)) {
     // The typed folder stays in the box, so the user can try again.
     DiagLog("the team folder could not be written to Mv.ini");

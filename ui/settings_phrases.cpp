@@ -144,10 +144,25 @@ bool SettingsWindow::RefusedReadOnly(const char* action) {
   return true;
 }
 
+bool SettingsWindow::EditorText(const char* action, std::string* text) {
+  bool exact = true;
+  *text = WindowTextGbk(Control(kEditor), &exact);
+  // Every character can be stored; only half of a surrogate pair (pasted from a program that
+  // cut one) is no character at all.
+  if (exact) return true;
+  ShowMessage(hwnd(),
+              G(action) + G("失败：编辑框中有一个不完整的字符（半个代理对），无法保存。") +
+                  "\r\n\r\n" + G("语句没有保存，编辑框中的内容已保留。"),
+              G("【") + G(action) + G("】"), MB_ICONWARNING);
+  FocusEditor();
+  return false;
+}
+
 void SettingsWindow::AddClicked() {
   ProgramState& st = *ctx_->state;
   if (RefusedReadOnly("添加")) return;
-  std::string text = WindowTextGbk(Control(kEditor));
+  std::string text;
+  if (!EditorText("添加", &text)) return;
   if (text.empty()) {
     ShowMessage(hwnd(), G("当前无内容，添加失败！"), G("【添加】"), 0);
     return;
@@ -187,14 +202,16 @@ void SettingsWindow::ModifyClicked() {
     return;
   }
   if (RefusedReadOnly("修改")) return;
+  std::string text;
+  if (!EditorText("修改", &text)) return;
   if (team_) {
-    StartTeamChange(TeamTask::kModify, n, WindowTextGbk(Control(kEditor)));
+    StartTeamChange(TeamTask::kModify, n, text);
     return;
   }
   std::string failure;
   {
     OpenedPhraseDb db(LibraryPath(), false);
-    if (!db.ok() || !ReplacePhrase(n, WindowTextGbk(Control(kEditor)))) {
+    if (!db.ok() || !ReplacePhrase(n, text)) {
       failure = StoreFailureText();
     }
   }

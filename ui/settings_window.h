@@ -82,6 +82,8 @@ class SettingsWindow : public Form {
   std::string LibraryPhrase(int n);
   // A change of a read-only team library: refused with the reason (action in UTF-8), true.
   bool RefusedReadOnly(const char* action);
+  // The editor's text, or false (and the user told) when it holds what no phrase can keep.
+  bool EditorText(const char* action, std::string* text);
   void FillNumberBox(int total);
   // The title and whether the phrase controls can change anything, as the library shown and
   // a team job under way allow.

@@ -8,7 +8,10 @@
 //    barriers), and delete + purge of one phrase;
 //  - the heap peaks of a modify and a purge, which must not grow with the file;
 //  - an import of 10,000 phrases into a new database, one AppendPhrase each against one
-//    AppendPhrases for all (once each: the first waits for the disk 30,000 times).
+//    AppendPhrases for all (once each: the first waits for the disk 30,000 times);
+//  - the read-all at once of 10,000 Chinese phrases, GBK only against 10 % holding emoji
+//    (GB18030's four-byte sequences), with every phrase turned into the list's UTF-16 and the
+//    search index built, as the phrase list's refresh and search take them.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -25,7 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "core/phrase_filter.h"
 #include "platform/file_system.h"
+#include "platform/gbk.h"
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "tests/store/pass_through_fs.h"
@@ -100,6 +105,62 @@ std::string PhraseFixture(int count) {
   for (const std::string& p : Phrases(count)) mv::AppendPhrase(p);
   mv::ClosePhraseDb();
   return db;
+}
+
+// 10,000 phrases of GBK Chinese characters and ASCII, 20 to 600 bytes; when emoji is set every
+// tenth holds three emoji (four bytes each) among them.
+std::string ChineseFixture(bool emoji) {
+  fs::path path = BenchDir() / (emoji ? "chinese_emoji.edb" : "chinese_gbk.edb");
+  std::string db = path.string();
+  if (fs::exists(path)) return db;
+  std::mt19937 rng(10000);
+  std::uniform_int_distribution<int> size(20, 600);
+  std::vector<std::string> phrases;
+  for (int i = 0; i < 10000; ++i) {
+    std::string s;
+    const auto want = static_cast<std::size_t>(size(rng));
+    while (s.size() < want) {
+      if (rng() % 5 == 0) {
+        s.push_back(static_cast<char>('a' + rng() % 26));
+      } else {  // GB2312's first level: lead B0-D7, trail A1-FE
+        s.push_back(static_cast<char>(0xB0 + rng() % 40));
+        s.push_back(static_cast<char>(0xA1 + rng() % 94));
+      }
+    }
+    if (emoji && i % 10 == 0) {
+      for (int k = 0; k < 3; ++k) {
+        std::size_t at = 0;
+        for (std::size_t j = rng() % s.size(), n = 0; n < j; n += mv::TextCharLength(s, n)) at = n;
+        s.insert(at, "\x94\x39\xFD\x36");  // 😊
+      }
+    }
+    phrases.push_back(std::move(s));
+  }
+  NoBarrierFileSystem fast;
+  mv::CreatePhraseDb(db);
+  mv::OpenPhraseDb(db);
+  mv::AppendPhrases(phrases);
+  mv::ClosePhraseDb();
+  return db;
+}
+
+// The phrase list's refresh and search over a read-all: every phrase as UTF-16, the index.
+std::size_t ReadAllForTheList(const std::string& db) {
+  std::size_t units = 0;
+  mv::OpenPhraseDb(db);
+  std::vector<std::string> phrases;
+  mv::ReadAllPhrases(&phrases);
+  mv::ClosePhraseDb();
+  for (const std::string& p : phrases) units += mv::GbkToUtf16(p).size();
+  mv::PhraseIndex index(phrases);
+  return units + static_cast<std::size_t>(index.size());
+}
+
+std::size_t ReadAllGbkForTheList(const std::string&) {
+  return ReadAllForTheList(ChineseFixture(false));
+}
+std::size_t ReadAllEmojiForTheList(const std::string&) {
+  return ReadAllForTheList(ChineseFixture(true));
 }
 
 std::string SqliteFixture(int count) {
@@ -324,6 +385,15 @@ int main(int argc, char** argv) {
     std::printf("  %6d phrases: one by one %8.2f ms, at once %8.2f ms, SQLite %8.2f ms; "
                 "at once / SQLite %.1f\n",
                 count, store, at_once, sqlite, at_once / sqlite);
+  }
+  std::printf("\n10,000 Chinese phrases, read at once, as UTF-16 and indexed, median of 5\n");
+  ChineseFixture(false);
+  ChineseFixture(true);
+  for (int round = 0; round < 3; ++round) {
+    double gbk = MedianMs(ReadAllGbkForTheList, "");
+    double emoji = MedianMs(ReadAllEmojiForTheList, "");
+    std::printf("  GBK only %8.2f ms, 10 %% with emoji %8.2f ms (%+.1f %%)\n", gbk, emoji,
+                (emoji / gbk - 1) * 100);
   }
   return 0;
 }

@@ -159,8 +159,9 @@ bool BrowseFolderDialog(HWND owner, std::string_view title_gbk, std::string* fol
 std::string SpecialFolder(int which);
 std::string EnvironmentVariable(std::string_view name_gbk);
 
-// Text of a window or control, GBK.
-std::string WindowTextGbk(HWND hwnd);
+// Text of a window or control, as program text. *exact, when given, is false when the text
+// held what is no character (an unpaired surrogate), which became U+FFFD.
+std::string WindowTextGbk(HWND hwnd, bool* exact = nullptr);
 void SetWindowTextGbk(HWND hwnd, std::string_view text_gbk);
 
 // Loads and initialises the common controls (comctl32 v6) on the first call. A window with

@@ -197,12 +197,12 @@ std::string EnvironmentVariable(std::string_view name_gbk) {
   return Gbk(value);
 }
 
-std::string WindowTextGbk(HWND hwnd) {
+std::string WindowTextGbk(HWND hwnd, bool* exact) {
   int n = GetWindowTextLengthW(hwnd);
   std::wstring text(static_cast<size_t>(n) + 1, L'\0');
   n = GetWindowTextW(hwnd, text.data(), n + 1);
   text.resize(static_cast<size_t>(n > 0 ? n : 0));
-  return Gbk(text);
+  return Gbk(text, exact);
 }
 
 void SetWindowTextGbk(HWND hwnd, std::string_view text_gbk) {

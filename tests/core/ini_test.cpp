@@ -290,22 +290,33 @@ TEST(IniMarkedEncodings, FirstSectionFoundAndWrittenInTheFilesOwnEncoding) {
 }
 
 TEST(IniMarkedEncodings, NotWrittenWhenTheFileHoldsWhatCannotComeBack) {
-  // An emoji has no GBK form: reading works, writing would lose it. Bytes that are no text of
-  // the encoding would be lost too.
+  // Every character comes back (an emoji through GB18030's four bytes); bytes that are no text
+  // of the encoding would be lost.
   for (const MarkedEncoding& e : kMarkedEncodings) {
     SCOPED_TRACE(e.name);
     const std::string file = e.file(u"; caf\u00E9 \U0001F600\r\n[s]\r\nk=1\r\n");
     EXPECT_EQ(IniReadText(file, "s", "k", ""), "1");
-    EXPECT_FALSE(IniWriteText(file, "s", "k", "2").has_value());
+    EXPECT_EQ(IniWriteText(file, "s", "k", "2"),
+              e.file(u"; caf\u00E9 \U0001F600\r\n[s]\r\nk=2\r\n"));
   }
   std::string bad_utf8 = "\xEF\xBB\xBF[s]\r\nk=1\r\n; \xC3\r\n";
   EXPECT_EQ(IniReadText(bad_utf8, "s", "k", ""), "1");
   EXPECT_FALSE(IniWriteText(bad_utf8, "s", "k", "2").has_value());
 }
 
-TEST(IniUtf16, NotWrittenWhenGbkWouldLoseCharacters) {
-  // An emoji has no GBK form: reading works, writing would lose it.
-  const std::string file = Utf16File(u"; caf\u00E9 \U0001F600\r\n[s]\r\nk=1\r\n");
+TEST(IniGbk, ACharacterOutsideGbkIsRefusedNotWritten) {
+  // A GBK file stays GBK: GB18030's four bytes would read as two wrong characters elsewhere.
+  const std::string file = "[s]\r\nk=1\r\n";
+  for (const char* utf8 : {"T:\\\xF0\x9F\x98\x80", "\xF0\xA0\x80\x80"}) {
+    EXPECT_FALSE(IniWriteText(file, "s", "k", Utf8ToGbk(utf8)).has_value());
+    EXPECT_FALSE(IniWriteText(file, Utf8ToGbk(utf8), "k", "1").has_value());
+  }
+  EXPECT_EQ(IniWriteText(file, "s", "k", G("团队")), "[s]\r\nk=" + G("团队") + "\r\n");
+}
+
+TEST(IniUtf16, NotWrittenWhenTheTextWouldLoseCharacters) {
+  // Half of a surrogate pair is no character: reading works, writing would lose it.
+  const std::string file = Utf16File(u"; caf\u00E9 \xD83D\r\n[s]\r\nk=1\r\n");
   EXPECT_EQ(IniReadText(file, "s", "k", ""), "1");
   EXPECT_FALSE(IniWriteText(file, "s", "k", "2").has_value());
   EXPECT_FALSE(IniWriteText(Utf16File(u"[s]\r\n") + "x", "s", "k", "2").has_value());

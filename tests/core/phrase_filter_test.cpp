@@ -63,6 +63,26 @@ TEST(PhraseFilter, ATrailByteIsNeverTakenForACharacterOfItsOwn) {
   EXPECT_EQ(index.Find("{"), (std::vector<int>{2}));
 }
 
+TEST(PhraseFilter, FourByteCharactersMatchWholeAndOnlyThemselves) {
+  // 😊 is 94 39 FD 36 and 😀 94 39 FC 36: their bytes hold digits and lead bytes that a
+  // byte-wise search would match on their own, and pairs that read as other characters.
+  PhraseIndex index({Utf8ToGbk("亲~😊 好评"), Utf8ToGbk("😀 9"), Utf8ToGbk("\xF0\xA0\x80\x80x")});
+  const struct {
+    const char* query_utf8;
+    std::vector<int> found;
+  } cases[] = {
+      {"😊", {1}},          {"~😊 好", {1}},  // across the emoji
+      {"qh", {}},           {"~ ", {}},       // no initial, no skipping the emoji
+      {"9", {2}},           {"6", {}},        // a digit inside a four-byte character
+      {"\xF0\xA0\x80\x80", {3}}, {"\xF0\xA0\x80\x80X", {3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query_utf8);
+    EXPECT_EQ(index.Find(Utf8ToGbk(c.query_utf8)), c.found);
+  }
+  EXPECT_EQ(index.Find("\x94\x39"), std::vector<int>{});  // half of one is no match
+}
+
 TEST(PhraseFilter, NarrowingLooksOnlyAmongEarlierMatches) {
   PhraseIndex index({"abc", "abd", "xbc"});
   std::vector<int> b = index.Find("b");

@@ -120,21 +120,23 @@ TEST(UnzipToFolder, ReadsNamesMarkedAsUtf8) {
                             {"\xE7\x9F\xAD\xE8\xAF\xAD/", "", false, 0, 0, true},
                             {"\xE7\x9F\xAD\xE8\xAF\xAD/\xE6\x96\x87\xE4\xBB\xB6.txt", "text", false,
                              0, 0, true},
-                            {"plain.txt", "plain"}});
+                            {"plain.txt", "plain"},
+                            {"photo-\xF0\x9F\x98\x80.png", "emoji", false, 0, 0, true}});
   stdfs::path target = tmp.path() / "target";
   ASSERT_EQ(UnzipToFolder(Gbk(archive), Gbk(target)), 1);
+  EXPECT_EQ(ReadBytes(target / u8"photo-😀.png"), "emoji");
   EXPECT_EQ(ReadBytes(target / u8"图片.png"), "png");
   EXPECT_EQ(ReadBytes(target / u8"短语" / u8"文件.txt"), "text");
   EXPECT_EQ(ReadBytes(target / "plain.txt"), "plain");
 }
 
-TEST(UnzipToFolder, RefusesUtf8NamesWithoutAGbkForm) {
+TEST(UnzipToFolder, RefusesUtf8NamesThatAreNoText) {
   struct Case {
     const char* what;
     std::string name;
   } cases[] = {
-      {"emoji", "photo-\xF0\x9F\x98\x80.png"},
-      {"invalid UTF-8", "bad-\xE5\x9B.png"},
+      {"cut off", "bad-\xE5\x9B.png"},
+      {"a surrogate", "bad-\xED\xA0\x80.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,10 +18,10 @@ TEST(Text, GbkRoundTripsThroughUtf16AndUtf8) {
   EXPECT_EQ(GbkToUtf16("abc\x80"), u"abc\u20AC");
 }
 
-TEST(Text, CharactersOutsideGbkAreReported) {
-  bool ok = true;
-  Utf8ToGbk("a\xF0\x9F\x98\x80" "b", &ok);  // an emoji has no GBK form
-  EXPECT_FALSE(ok);
+TEST(Text, InvalidUtf8IsReported) {
+  bool ok = false;
+  EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80" "b", &ok), "a\x94\x39\xFC\x36" "b");  // an emoji
+  EXPECT_TRUE(ok);
   ok = true;
   EXPECT_EQ(Utf8ToUtf16("\xC3", &ok), u"\uFFFD");
   EXPECT_FALSE(ok);

@@ -334,5 +334,72 @@ class ListTest(unittest.TestCase):
                 self.assertEqual(harness.pixel(shot, x, y), ORANGE)  # the frame
 
 
+    # ---- Characters outside GBK ----
+
+    def test_an_emoji_phrase_added_in_the_settings_is_shown_sent_and_found(self):
+        emoji = "好评返现🎁 gift 😊"
+        question = "好评返现? gift ?"  # what GBK alone makes of it, and CF_TEXT still carries
+        self.open_chat()
+        self.start([question, "第二句"])
+        # Pasted: xdotool types no character beyond the Basic Multilingual Plane into Wine.
+        harness.clip_set("13", (emoji.encode("utf-16-le") + b"\0\0").hex())
+        self.app.open_settings()
+        settings_ui.click_control(settings_ui.EDITOR)
+        for key in ("ctrl+End", "shift+ctrl+Home", "Delete", "ctrl+v"):
+            harness.xdo("key", key)
+        harness.wait_for(lambda: settings_ui.controls()[settings_ui.EDITOR]["text"] == emoji, 10,
+                         "the pasted phrase")
+        self.assertEqual(settings_ui.click_and_answer(settings_ui.ADD)["text"], "添加成功！")
+        settings_ui.close_settings()
+        self.app.wait_closed()
+        self.assertEqual(settings_ui.stored_phrases(), [question, "第二句", emoji])
+
+        # Row 3 lies on row 1's stripe: were its emoji drawn as question marks, only the
+        # number's digit would tell the two rows apart.
+        self.chat.focus()
+        harness.wait_for(self.chat_has_focus, 10, "chat focus")
+        x, y, w, h = self.open_list()
+        shot = harness.screenshot(os.path.join(self.tmp, "emoji.png"))
+        first, third = (row_pixels(shot, x + 2, y + 2 + row * self.h, w - 4, self.h)
+                        for row in (0, 2))
+        differ = [c for c in range(w - 4) if first[c] != third[c]]
+        self.assertTrue(differ and differ[-1] - differ[0] > 12, differ)
+
+        mine = "my own copy 私人"
+        harness.clip_set("13", (mine.encode("utf-16-le") + b"\0\0").hex())
+        before = harness.clip_dump()
+        mark = len(self.chat.lines())
+        self.hover(2)
+        harness.xdo("click", 1)
+        harness.wait_for(lambda: self.typed_since(mark) == emoji, 10, "the phrase in the chat")
+        text_blocks = [l for l in self.chat.lines()[mark:] if l.startswith("clip fmt=1 ")]
+        self.assertEqual(text_blocks[-1].split("hex=")[1],
+                         (question.encode("gbk") + b"\0").hex())
+        harness.wait_for(lambda: harness.clip_dump() == before, 10, "the user's clipboard back")
+
+        # Found by the word beside the emoji: rows 1 and 3, not row 2.
+        self.open_list()
+        harness.xdo("type", "--delay", "20", "gift")
+        harness.wait_for(lambda: searched() == ("gift", 2), 20, "two rows for gift")
+
+
+def row_pixels(png, x, y, w, h):
+    """The columns of a rectangle of a screenshot, each as its bytes top to bottom."""
+    raw = harness.subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                                  "+repage", "-depth", "8", "rgb:-"],
+                                 capture_output=True, check=True).stdout
+    return [b"".join(raw[(r * w + c) * 3:(r * w + c) * 3 + 3] for r in range(h))
+            for c in range(w)]
+
+
+def searched():
+    """(search box text, rows) of the visible phrase list with a search, or None."""
+    for line in settings_ui.probe("lists").splitlines():
+        f = settings_ui._fields(line) if line.startswith("list ") else {}
+        if f.get("box", "none") != "none":
+            return settings_ui.unhex(f["box"]), int(f["rows"])
+    return None
+
+
 if __name__ == "__main__":
     unittest.main()

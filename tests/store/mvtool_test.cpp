@@ -107,6 +107,31 @@ TEST_F(MvtoolTest, PhrasesRoundTripThroughTheFiles) {
   EXPECT_EQ(check.out, "sound: 2 phrases, 4 memo blocks, 1 free\n");
 }
 
+// Emoji and CJK Extension B beside GBK text: added, listed, set, exported and imported
+// exactly; the phrase in the files is GB18030 (four bytes for each character outside GBK).
+TEST_F(MvtoolTest, CharactersOutsideGbkRoundTrip) {
+  const std::string emoji = "亲~😊 好评返现🎁 \xF0\xA0\x80\x80 👍";  // UTF-8
+  std::string db = db_;
+  ASSERT_EQ(Run({"create", db}).status, 0);
+  ASSERT_EQ(Run({"add", db, emoji}).out, "added phrase 1\n");
+  ASSERT_EQ(Run({"add", db, kChinese}).status, 0);
+  ASSERT_EQ(Run({"set", db, "2", kChinese + emoji}).status, 0);
+  ASSERT_TRUE(OpenPhraseDb(db_, true));
+  EXPECT_EQ(ReadPhrase(1), Utf8ToGbk(emoji));
+  EXPECT_NE(ReadPhrase(1).find("\x94\x39\xFD\x36"), std::string::npos);  // 😊
+  ClosePhraseDb();
+  EXPECT_EQ(Run({"list", db}).out, "1\t" + emoji + "\n2\t" + kChinese + emoji + "\n");
+  Result exported = Run({"export", db});
+  EXPECT_EQ(exported.out, "\"" + emoji + "\"\n\"" + kChinese + emoji + "\"\n");
+  fs::path lines = dir_ / "phrases.jsonl";
+  WriteAll(lines, exported.out);
+  std::string other = GbkPath(dir_ / "other");
+  ASSERT_EQ(Run({"create", other}).status, 0);
+  EXPECT_EQ(Run({"import", other, lines.string()}).status, 0);
+  EXPECT_EQ(Run({"export", other}).out, exported.out);
+  EXPECT_EQ(Run({"check", other}).status, 0);
+}
+
 // A team library as an administrator handles it: a folder with a space and Chinese characters,
 // edited by mvtool while this process reads it as the team library.
 TEST_F(MvtoolTest, WorksOnATeamLibrary) {
@@ -170,15 +195,14 @@ TEST_F(MvtoolTest, BadArgumentsChangeNothing) {
   const std::string memo = Memo();
   fs::path bad_json = dir_ / "bad.jsonl";
   WriteAll(bad_json, "\"a\"\n\"b\"\n\"c\n");
-  fs::path no_gbk = dir_ / "emoji.jsonl";
-  WriteAll(no_gbk, "\"a\"\n\"\xF0\x9F\x98\x80\"\n");
+  fs::path no_gbk = dir_ / "latin1.jsonl";
+  WriteAll(no_gbk, "\"a\"\n\"\xC3\"\n");  // not UTF-8
   struct Case {
     std::vector<std::string> args;
     int status;
     const char* message;
   } cases[] = {
       {{"create", db}, 1, "already exists"},
-      {{"add", db, "\xF0\x9F\x98\x80"}, 2, "GBK"},
       {{"add", db, "\xFF"}, 2, "GBK"},
       {{"set", db, "3", "x"}, 2, "not in 1..2"},
       {{"set", db, "0", "x"}, 2, "not in 1..2"},

@@ -54,7 +54,6 @@ TEST(PhraseFile, TheFirstLineThatIsNotAPhraseRefusesTheWholeFile) {
       {"\"\\ud83d\"", 1, PhraseLineFault::kUnpairedSurrogate},
       {"\"\\u0000\"", 1, PhraseLineFault::kZeroCharacter},
       {"\"a\",\"b\"", 1, PhraseLineFault::kTextAfterString},
-      {"\"a\"\n\"\xF0\x9F\x98\x80\"", 2, PhraseLineFault::kNotGbk},  // an emoji
       {"\"\xC3\"", 1, PhraseLineFault::kNotGbk},                      // not UTF-8
       {"\xEF\xBB\xBF\xEF\xBB\xBF\"a\"", 1, PhraseLineFault::kNotAString},  // one mark only
   };
@@ -70,6 +69,38 @@ TEST(PhraseFile, TheFirstLineThatIsNotAPhraseRefusesTheWholeFile) {
 }
 
 using PhraseFileImportTest = StoreTest;
+
+// Emoji, a CJK Extension B character and GBK text in one phrase: GB18030's four-byte
+// sequences in the files, and exactly the same text out of every routine and the phrase file.
+TEST_F(PhraseFileImportTest, CharactersOutsideGbkRoundTripThroughEveryRoutine) {
+  const std::string emoji = Utf8ToGbk("亲~😊 好评返现🎁 \xF0\xA0\x80\x80 👍");
+  ASSERT_NE(emoji.find("\x94\x39\xFD\x36"), std::string::npos);  // 😊's four bytes
+  ASSERT_EQ(GbkToUtf8(emoji), "亲~😊 好评返现🎁 \xF0\xA0\x80\x80 👍");
+  const std::string gbk = Utf8ToGbk("您好");
+  ASSERT_TRUE(CreatePhraseDb(db_));
+  ASSERT_TRUE(OpenPhraseDb(db_, false));
+  ASSERT_TRUE(AppendPhrase(emoji));
+  EXPECT_EQ(ReadCurrentPhrase(), emoji);
+  ASSERT_TRUE(AppendPhrases({gbk, emoji + gbk}));
+  ASSERT_TRUE(SwapPhrases(2, 1));
+  ASSERT_TRUE(ReplacePhrase(3, gbk + emoji));
+  EXPECT_EQ(ReadPhrase(2), emoji);
+  std::vector<std::string> all;
+  ASSERT_TRUE(ReadAllPhrases(&all));
+  EXPECT_EQ(all, (std::vector<std::string>{gbk, emoji, gbk + emoji}));
+  ASSERT_TRUE(DeletePhrase(1));
+  ASSERT_TRUE(ReadAllPhrases(&all));
+  ClosePhraseDb();
+  EXPECT_EQ(all, (std::vector<std::string>{emoji, gbk + emoji}));
+
+  std::string text;
+  int bad = 0;
+  ASSERT_TRUE(PhraseFileText(all, &text, &bad));
+  EXPECT_EQ(text, "\"亲~😊 好评返现🎁 \xF0\xA0\x80\x80 👍\"\n\"您好亲~😊 好评返现🎁 \xF0\xA0\x80\x80 👍\"\n");
+  PhraseFileRead read = ReadPhraseFile(text);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.phrases, all);
+}
 
 TEST_F(PhraseFileImportTest, ImportAppendsAfterTheStoredPhrases) {
   ASSERT_TRUE(CreatePhraseDb(db_));
