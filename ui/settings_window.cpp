@@ -12,6 +12,7 @@
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "ui/list_window.h"
+#include "version.h"
 
 namespace mv {
 namespace {
@@ -246,8 +247,9 @@ void SettingsWindow::F4Clicked() {
 }
 
 void SettingsWindow::AboutClicked() {
+  // The version is the one of the version resource: both come from version.h.
   std::string text =
-      G("Morvane 快捷回复\r\n\r\n"
+      G("Morvane 快捷回复  版本 " MV_VERSION_TEXT "\r\n\r\n"
         "把常用语句和九张常用图片一键粘贴到正在输入的聊天窗口，可选随即按 Enter 或 "
         "Ctrl+Enter 发送，发送后恢复剪贴板原有内容。\r\n"
         "左击悬浮条打开语句列表或图片面板，右击悬浮条打开本设置窗口，F4 同样打开语句列表。"
