@@ -97,6 +97,11 @@ void ListWindow::OnTeamRead() {
     RefreshTeamPhrases();
     if (folder != team_.folder) return;
   }
+  // The phrase a 向上/向下 moved, once the read that follows the change shows it.
+  const int moved = team_reader_.Running() ? 0 : std::exchange(team_moved_to_, 0);
+  ScopeExit select([this, moved, read] {
+    if (moved > 0 && read == TeamRead::kRead) SelectEntry(OwnCount() + moved);
+  });
   switch (read) {
     case TeamRead::kUnchanged:
       return;
@@ -155,6 +160,10 @@ void ListWindow::RunTeamRowCommand(UINT item, int n) {
     shown.failure = team_.failure;
     const TeamRowChange change = command.change;
     team_change_title_ = command.title;
+    const int count = static_cast<int>(team_.phrases.size());
+    team_moved_to_ = change == TeamRowChange::kUp     ? (n > 1 ? n - 1 : n)
+                     : change == TeamRowChange::kDown ? (n < count ? n + 1 : n)
+                                                      : 0;
     if (!team_change_.Start(hwnd(), kMsgTeamChanged, [folder, shown, change, n] {
           return ChangeTeamRow(folder, shown, change, n);
         })) {
@@ -168,6 +177,7 @@ void ListWindow::OnTeamChanged() {
   std::string told;
   if (!team_change_.Take(&told)) return;
   if (!told.empty()) {
+    team_moved_to_ = 0;
     ShowMessage(hwnd(), told, G(team_change_title_), MB_ICONERROR);
     return;
   }
