@@ -152,6 +152,11 @@ void ListWindow::RunTeamRowCommand(UINT item, int n) {
       ShowMessage(hwnd(), TeamChangeBusyText(), G(command.title), MB_ICONWARNING);
       return;
     }
+    // Asked only when the change may be made: a refusal comes without a question.
+    if (command.change == TeamRowChange::kDelete && !team_.from_copy && team_.writable) {
+      const std::string* text = EntryText(OwnCount() + n);
+      if (!ConfirmTeamDelete(hwnd(), n, text ? *text : std::string())) return;
+    }
     // The folder the rows came from, which is the library the user acted on; the share may
     // take long to answer, so the change runs off this thread and OnTeamChanged tells.
     const std::string folder = team_.folder;
