@@ -95,7 +95,10 @@ void SettingsWindow::Build() {
   const DWORD kSibling = WS_CLIPSIBLINGS;
   const DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP | kSibling;
   const DWORD kCheck = BS_AUTOCHECKBOX | WS_TABSTOP | kSibling;
-  const DWORD kCombo = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | kSibling;
+  // Drawn by the window: the system's drawing puts the text at the top of a field made
+  // taller for a higher DPI.
+  const DWORD kCombo = CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL |
+                       WS_TABSTOP | kSibling;
 
   AddControl(L"STATIC", G("序号："), SS_LEFT | SS_CENTERIMAGE | kSibling, 12, 10, 40, 24,
              kNumberCaption);
@@ -142,6 +145,8 @@ void SettingsWindow::ApplyFonts() {
   for (int box : {kNumberBox, kFontSizeBox, kListWidthBox}) {
     // The closed box is 24 pixels high, as designed: the selection field plus its edges.
     SendMessageW(Control(box), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), Scale(24) - 6);
+    // The dropped list's rows: the font's height and a little room, as the system's own.
+    SendMessageW(Control(box), CB_SETITEMHEIGHT, 0, Scale(16));
   }
 }
 
@@ -340,8 +345,13 @@ bool SettingsWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) 
       return true;
     case WM_DRAWITEM: {
       const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
-      if (item->CtlID != static_cast<UINT>(kOptionFrame)) return false;
-      DrawOptionFrame(*item);
+      if (item->CtlType == ODT_COMBOBOX) {
+        combo::DrawItem(*item);
+      } else if (item->CtlID == static_cast<UINT>(kOptionFrame)) {
+        DrawOptionFrame(*item);
+      } else {
+        return false;
+      }
       *result = TRUE;
       return true;
     }

@@ -183,6 +183,9 @@ int Value(HWND box, int index);  // -1 outside the list
 int Selected(HWND box);          // -1 for none
 // An index past the last item selects the last; below 0, or in an empty box, nothing.
 void Select(HWND box, int index);
+// WM_DRAWITEM of a box made CBS_OWNERDRAWFIXED | CBS_HASSTRINGS: an item or the closed box's
+// field, its text centred in the height, in the box's font.
+void DrawItem(const DRAWITEMSTRUCT& item);
 }  // namespace combo
 
 }  // namespace mv
