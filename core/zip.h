@@ -9,6 +9,10 @@
 //             flag bit 11 (UTF-8) clear. A single file as source gives one entry named
 //             after the file alone. Names read back with bit 11 set (other tools' archives)
 //             are UTF-8 and are converted to GBK; one without a GBK form is refused.
+//             A name with non-ASCII bytes also gets the Info-ZIP "Unicode Path" extra
+//             field (0x7075, see zip_format.h) with its UTF-8 form, in both headers, so
+//             that other tools show it rightly; read back, a field whose CRC matches the
+//             header's name gives the name.
 //   method    deflate level 8 (flag bit 1 set, as for "maximum"); stored for names ending
 //             in .Z .zip .zoo .arc .lzh .arj .gz .tgz (any case), which do not shrink.
 //   time      DOS date and time = the last-write time in local time (1980..2107 held).

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/fs.h"
+#include "core/text.h"
 #include "platform/clock.h"
 
 namespace mv::zip_format {
@@ -176,6 +177,14 @@ void PutLe32(std::string* out, uint32_t v) {
 
 constexpr uint32_t kUtHeaderId = 0x5455;
 constexpr uint32_t kUtAllTimes = 7;  // modification, access and creation time
+constexpr uint32_t kUnicodePathId = 0x7075;
+constexpr unsigned kUnicodePathVersion = 1;
+
+uint32_t NameCrc(std::string_view name) {
+  return static_cast<uint32_t>(crc32(crc32(0, nullptr, 0),
+                                     reinterpret_cast<const Bytef*>(name.data()),
+                                     static_cast<uInt>(name.size())));
+}
 
 }  // namespace
 
@@ -223,6 +232,44 @@ std::string UtCentralField(const FileTimes& times) {
   field.push_back(static_cast<char>(kUtAllTimes));
   PutLe32(&field, UtTime(times.modified));
   return field;
+}
+
+std::string UnicodePathField(std::string_view gbk_name) {
+  if (std::all_of(gbk_name.begin(), gbk_name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return {};
+  }
+  const std::string utf8 = GbkToUtf8(gbk_name);
+  // An extra field's size is 16 bits; no name of ours comes near it.
+  if (utf8.size() > 0xFFFF - 5) return {};
+  std::string field;
+  PutLe16(&field, kUnicodePathId);
+  PutLe16(&field, static_cast<uint32_t>(5 + utf8.size()));
+  field.push_back(static_cast<char>(kUnicodePathVersion));
+  PutLe32(&field, NameCrc(gbk_name));
+  field += utf8;
+  return field;
+}
+
+bool ReadUnicodePath(std::string_view extra, std::string_view header_name, std::string* utf8) {
+  auto p = reinterpret_cast<const unsigned char*>(extra.data());
+  size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    const uint32_t id = GetLe16(p + at);
+    const size_t size = GetLe16(p + at + 2);
+    const size_t data = at + 4;
+    if (data + size > extra.size()) return false;
+    if (id == kUnicodePathId) {
+      // Only a field made for this very name: a tool that renamed the entry without
+      // updating the field leaves a CRC that no longer matches.
+      if (size < 5 || p[data] != kUnicodePathVersion) return false;
+      if (GetLe32(p + data + 1) != NameCrc(header_name)) return false;
+      utf8->assign(extra.substr(data + 5, size - 5));
+      return true;
+    }
+    at = data + size;
+  }
+  return false;
 }
 
 uint32_t GetLe16(const unsigned char* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }

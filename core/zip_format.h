@@ -53,6 +53,15 @@ std::string UtCentralField(const FileTimes& times);
 // (bit 0 modification, 1 access, 2 creation).
 unsigned ReadUtField(std::string_view extra, FileTimes* times);
 
+// The Info-ZIP "Unicode Path" extra field (header ID 0x7075: version 1, the CRC-32 of the
+// header's name bytes, the name in UTF-8) for an entry name of GBK bytes; "" for an ASCII
+// name, which every reader shows alike. Readers that know the field show the UTF-8 name;
+// the header keeps the GBK bytes, which this program and older versions of it read.
+std::string UnicodePathField(std::string_view gbk_name);
+// The UTF-8 name of a Unicode Path field in extra, when there is one made for header_name
+// (its CRC matches).
+bool ReadUnicodePath(std::string_view extra, std::string_view header_name, std::string* utf8);
+
 uint32_t GetLe16(const unsigned char* p);
 uint32_t GetLe32(const unsigned char* p);
 

@@ -106,7 +106,16 @@ bool ReadEntryInfo(unzFile uz, Entry* entry, unz_file_info64* info, bool* name_o
                               info->size_file_extra, nullptr, 0) != UNZ_OK) {
     return false;
   }
-  if (info->flag & kUtf8NamesFlag) name = Utf8ToGbk(name, name_ok);
+  std::string unicode;
+  if (info->flag & kUtf8NamesFlag) {
+    name = Utf8ToGbk(name, name_ok);
+  } else if (ReadUnicodePath(extra, name, &unicode)) {
+    // Another tool's code page may have written the header's name: the field's UTF-8 name,
+    // made for exactly those bytes, is the one meant. Ours hold the same name in GBK.
+    bool gbk_ok = false;
+    std::string gbk = Utf8ToGbk(unicode, &gbk_ok);
+    if (gbk_ok && !gbk.empty()) name = std::move(gbk);
+  }
   entry->is_folder = !name.empty() && name.back() == '/';
   entry->name = std::move(name);
   entry->size = info->uncompressed_size;

@@ -62,8 +62,9 @@ bool OpenEntry(ZipWriter* w, const std::string& name, const FileTimes& times, bo
   zip_fileinfo info{};
   info.dosDate = DosDateTime(times.modified);
   info.external_fa = folder ? kAttributeFolder : kAttributeArchive;
-  std::string local = UtLocalField(times);
-  std::string central = UtCentralField(times);
+  const std::string unicode_path = UnicodePathField(name);
+  std::string local = UtLocalField(times) + unicode_path;
+  std::string central = UtCentralField(times) + unicode_path;
   int method = stored ? 0 : Z_DEFLATED;
   int level = stored ? 0 : kDeflateLevel;
   int rc = zipOpenNewFileInZip4_64(

@@ -186,10 +186,17 @@ TeamRead ReadTeamLibrary(const std::string& folder, const std::string& copy_fold
     return TeamRead::kEmpty;
   }
   read.failure = FailureText(code);
-  read.from_copy = ReadCopy(copy_folder, folder, &read.phrases);
-  if (!read.from_copy) read.phrases.clear();
+  read.from_copy = ReadTeamCopy(copy_folder, folder, &read.phrases);
   *out = std::move(read);
   return out->from_copy ? TeamRead::kFromCopy : TeamRead::kNothing;
+}
+
+bool ReadTeamCopy(const std::string& copy_folder, const std::string& folder,
+                  std::vector<std::string>* phrases) {
+  phrases->clear();
+  if (ReadCopy(copy_folder, folder, phrases)) return true;
+  phrases->clear();
+  return false;
 }
 
 bool KeepTeamCopy(const std::string& copy_folder, const TeamLibrary& read) {

@@ -79,6 +79,11 @@ bool TeamLibraryMissing(const std::string& folder);
 TeamRead ReadTeamLibrary(const std::string& folder, const std::string& copy_folder,
                          const TeamStamp& last, TeamLibrary* out);
 
+// The phrases of the copy in copy_folder when it is a copy of this very folder; false when
+// there is none (or it cannot be read). Only reads.
+bool ReadTeamCopy(const std::string& copy_folder, const std::string& folder,
+                  std::vector<std::string>* phrases);
+
 // Keeps `read` (a kRead of ReadTeamLibrary) as the copy in copy_folder (made when missing):
 // TeamCopy1/2.edb + .EDT taking turns and TeamCopy.txt naming the whole one and the team folder
 // it copies, so a cut at any moment leaves the old copy or the new one whole, and a copy of

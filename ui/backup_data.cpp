@@ -54,7 +54,10 @@ void SettingsWindow::BackUpData() {
 
 void SettingsWindow::RestoreData() {
   std::string chosen;
-  if (!OpenFileDialog(hwnd(), G("Morvane 备份文件（*.mvd)|*.mvd"), &chosen)) return;
+  // Backups are written to the desktop: the dialog starts there, not where it was last.
+  if (!OpenFileDialog(hwnd(), G("Morvane 备份文件（*.mvd)|*.mvd"), &chosen, SpecialFolder(3))) {
+    return;
+  }
   if (chosen.empty() || chosen == "\\") return;
 
   ProgramState& st = *ctx_->state;

@@ -202,6 +202,23 @@ void ListWindow::PaintTile(HDC dc, const RECT& area) {
   }
 }
 
+std::wstring list_paint::OneLine(std::wstring_view text) {
+  std::wstring line;
+  line.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (c == L'\r' || c == L'\n') {
+      line += L'\x21B5';  // ↵
+      if (c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') ++i;
+    } else if (c < L' ') {
+      line += L' ';
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 void ListWindow::DrawRow(const DRAWITEMSTRUCT& item) {
   HDC dc = item.hDC;
   RECT rc = item.rcItem;
@@ -212,7 +229,7 @@ void ListWindow::DrawRow(const DRAWITEMSTRUCT& item) {
   }
   if (item.itemState & ODS_SELECTED) FillRect(dc, &rc, Brush(kSelection));
   // As much as a row can show: the rest would be cut off by the ellipsis anyway.
-  std::wstring text = RowText(static_cast<int>(item.itemID)).substr(0, 1023);
+  std::wstring text = OneLine(RowText(static_cast<int>(item.itemID)).substr(0, 1023));
   HGDIOBJ old_font = SelectObject(dc, font_ ? font_.get() : GetStockObject(DEFAULT_GUI_FONT));
   int old_mode = SetBkMode(dc, TRANSPARENT);
   COLORREF old_colour = SetTextColor(dc, kTextColour);

@@ -97,6 +97,11 @@ void ListWindow::OnTeamRead() {
     RefreshTeamPhrases();
     if (folder != team_.folder) return;
   }
+  // The phrase a 向上/向下 moved, once the read that follows the change shows it.
+  const int moved = team_reader_.Running() ? 0 : std::exchange(team_moved_to_, 0);
+  ScopeExit select([this, moved, read] {
+    if (moved > 0 && read == TeamRead::kRead) SelectEntry(OwnCount() + moved);
+  });
   switch (read) {
     case TeamRead::kUnchanged:
       return;
@@ -147,6 +152,11 @@ void ListWindow::RunTeamRowCommand(UINT item, int n) {
       ShowMessage(hwnd(), TeamChangeBusyText(), G(command.title), MB_ICONWARNING);
       return;
     }
+    // Asked only when the change may be made: a refusal comes without a question.
+    if (command.change == TeamRowChange::kDelete && !team_.from_copy && team_.writable) {
+      const std::string* text = EntryText(OwnCount() + n);
+      if (!ConfirmTeamDelete(hwnd(), n, text ? *text : std::string())) return;
+    }
     // The folder the rows came from, which is the library the user acted on; the share may
     // take long to answer, so the change runs off this thread and OnTeamChanged tells.
     const std::string folder = team_.folder;
@@ -155,6 +165,10 @@ void ListWindow::RunTeamRowCommand(UINT item, int n) {
     shown.failure = team_.failure;
     const TeamRowChange change = command.change;
     team_change_title_ = command.title;
+    const int count = static_cast<int>(team_.phrases.size());
+    team_moved_to_ = change == TeamRowChange::kUp     ? (n > 1 ? n - 1 : n)
+                     : change == TeamRowChange::kDown ? (n < count ? n + 1 : n)
+                                                      : 0;
     if (!team_change_.Start(hwnd(), kMsgTeamChanged, [folder, shown, change, n] {
           return ChangeTeamRow(folder, shown, change, n);
         })) {
@@ -168,6 +182,7 @@ void ListWindow::OnTeamChanged() {
   std::string told;
   if (!team_change_.Take(&told)) return;
   if (!told.empty()) {
+    team_moved_to_ = 0;
     ShowMessage(hwnd(), told, G(team_change_title_), MB_ICONERROR);
     return;
   }

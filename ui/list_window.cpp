@@ -164,6 +164,14 @@ void ListWindow::ShowRows() {
   InvalidateRect(list_, nullptr, TRUE);
 }
 
+void ListWindow::SelectEntry(int entry) {
+  const auto found = std::find(shown_.begin(), shown_.end(), entry);
+  if (entry < 1 || found == shown_.end()) return;
+  const int row = static_cast<int>(found - shown_.begin());
+  SetCurrentRow(row);
+  SendMessageW(list_, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+}
+
 // A list view told more rows than it has room for shows a vertical scroll bar, which leaves
 // its column wider than the rows and so brings a horizontal one; the two then keep each other
 // when the room comes, and the last row hides under them. So the list view never holds more
@@ -330,6 +338,9 @@ void ListWindow::RunRowCommand(UINT item) {
     // Told after the files are closed: the message waits for the user.
     std::string failure = done ? std::string() : StoreFailureText();
     RefreshPhraseList();
+    // The moved phrase stays selected where it went (at either end it stays where it was).
+    if (done && item == kMenuUp) SelectEntry(n > 1 ? n - 1 : n);
+    if (done && item == kMenuDown) SelectEntry(n < OwnCount() ? n + 1 : n);
     if (!done) {
       ShowMessage(hwnd(), failure + G("\r\n\r\n第 ") + std::to_string(n) + G(" 条语句保持原样。"),
                   G(command.title), MB_ICONERROR);

@@ -124,6 +124,8 @@ class ListWindow : public Form {
   std::wstring RowText(int row) const;
   // Puts the rows of shown_ into the list, none selected, from the top.
   void ShowRows();
+  // Selects the row of a row entry (see shown_) and scrolls it into view, when it is shown.
+  void SelectEntry(int entry);
   void FitRowCount();
   // Every phrase in its row, as without a search.
   void ShowEveryPhrase();
@@ -201,6 +203,8 @@ class ListWindow : public Form {
   // A row command's change of the team library, while it runs: "" when done, or what to tell.
   TeamJob<std::string> team_change_;
   const char* team_change_title_ = "";  // UTF-8, the command's message box title
+  // The team phrase that 向上/向下 moved, selected when the read after the change shows it.
+  int team_moved_to_ = 0;
 };
 
 }  // namespace mv

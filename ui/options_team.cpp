@@ -28,7 +28,22 @@ void OptionsWindow::BuildTeamControls(int top) {
 void OptionsWindow::ShowTeamFolder() {
   const std::string& folder = ctx_->state->TeamLibraryPath;
   SetWindowTextGbk(Control(kTeamEdit), folder);
-  SetWindowTextGbk(Control(kTeamStatus), folder.empty() ? G("未使用团队语句库。") : "");
+  // The status line says at every opening what the folder gives now, as after 应用.
+  CheckTeamFolder();
+}
+
+void OptionsWindow::CheckTeamFolder() {
+  const std::string& folder = ctx_->state->TeamLibraryPath;
+  ShowWindow(Control(kLibraryButton), folder.empty() ? SW_HIDE : SW_SHOWNA);
+  team_check_.Detach();
+  if (folder.empty()) {
+    SetWindowTextGbk(Control(kTeamStatus), G("未使用团队语句库。"));
+    return;
+  }
+  SetWindowTextGbk(Control(kTeamStatus), G("正在连接…"));
+  if (!team_check_.Start(hwnd(), kMsgTeamChecked, folder, TeamStamp{})) {
+    SetWindowTextGbk(Control(kTeamStatus), G("现在无法检查该文件夹。"));
+  }
 }
 
 void OptionsWindow::BrowseTeamFolder() {
@@ -61,15 +76,7 @@ void OptionsWindow::ApplyTeamFolder(const std::string& typed_gbk) {
   }
   SetWindowTextGbk(Control(kTeamEdit), st.TeamLibraryPath);
   if (ctx_->list && ctx_->list->IsCreated()) ctx_->list->RefreshTeamPhrases();
-  team_check_.Detach();
-  if (st.TeamLibraryPath.empty()) {
-    SetWindowTextGbk(Control(kTeamStatus), G("未使用团队语句库。"));
-    return;
-  }
-  SetWindowTextGbk(Control(kTeamStatus), G("正在连接…"));
-  if (!team_check_.Start(hwnd(), kMsgTeamChecked, st.TeamLibraryPath, TeamStamp{})) {
-    SetWindowTextGbk(Control(kTeamStatus), G("已保存；现在无法检查该文件夹。"));
-  }
+  CheckTeamFolder();
 }
 
 void OptionsWindow::OnTeamChecked() {

@@ -56,8 +56,9 @@ Form::Params OptionsWindow::CreationParams() {
   p.title = G("更多选项");
   p.style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
   p.width = 320;
-  // The team folder's controls below everything else.
-  p.height = (library_offered_ ? 214 : 180) + kTeamControlsHeight;
+  // The team folder's controls below everything else, and under them the button to its
+  // phrases (hidden while no folder is set).
+  p.height = 214 + kTeamControlsHeight;
   p.center = true;
   p.monitor_of = ctx_->bar ? ctx_->bar->hwnd() : nullptr;
   return p;
@@ -75,11 +76,12 @@ void OptionsWindow::Build() {
              G("导出的文件为 UTF-8 文本，每行一条语句（带英文双引号）。导入的语句添加在现有"
                "语句之后。"),
              SS_LEFT | kSibling, 16, 84, 280, 48, kNote);
-  if (library_offered_) {
-    AddControl(L"BUTTON", team_shown_ ? G("编辑自己的语句…") : G("编辑团队语句…"),
-               BS_PUSHBUTTON | WS_TABSTOP | kSibling, 16, 140, 150, 26, kLibraryButton);
-  }
-  BuildTeamControls(library_offered_ ? 174 : 140);
+  BuildTeamControls(140);
+  // Shown as soon as a team folder is applied, not only at the next opening.
+  AddControl(L"BUTTON", team_shown_ ? G("编辑自己的语句…") : G("编辑团队语句…"),
+             BS_PUSHBUTTON | WS_TABSTOP | kSibling, 16, 140 + kTeamControlsHeight, 150, 26,
+             kLibraryButton);
+  ShowWindow(Control(kLibraryButton), library_offered_ ? SW_SHOWNA : SW_HIDE);
   for (HWND child = GetWindow(hwnd(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
     SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont(kControlFontPoints, Dpi())),
                  TRUE);
@@ -210,6 +212,9 @@ void OptionsWindow::ImportFrom(const std::string& path) {
 void OptionsWindow::OnCommand(int id, int code, HWND) {
   if (code != BN_CLICKED) return;
   switch (id) {
+    case IDCANCEL:  // Escape, as in every dialog
+      Destroy();
+      break;
     case kLogonBox: LogonClicked(); break;
     case kExportButton: ExportClicked(); break;
     case kImportButton: ImportClicked(); break;

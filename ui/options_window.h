@@ -18,8 +18,8 @@ class OptionsWindow : public Form {
 
   // True once an import added phrases during this opening.
   bool Imported() const { return imported_; }
-  // Offers the button that takes the settings window to the other phrase library (when a team
-  // library is set); team_shown tells which one it shows now. Before Load.
+  // Offers the button that takes the settings window to the other phrase library (shown
+  // while a team library is set); team_shown tells which one it shows now. Before Load.
   void OfferLibrarySwitch(bool offered, bool team_shown) {
     library_offered_ = offered;
     team_shown_ = team_shown;
@@ -62,6 +62,9 @@ class OptionsWindow : public Form {
   static constexpr int kTeamControlsHeight = 110;  // the team folder's rows, at 96 DPI
   void BuildTeamControls(int top);
   void ShowTeamFolder();
+  // The status line and the button to the team's phrases for the folder set now; the folder
+  // is checked off this thread.
+  void CheckTeamFolder();
   void BrowseTeamFolder();
   void OnTeamChecked();
   void LogonClicked();

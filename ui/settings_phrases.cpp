@@ -235,6 +235,10 @@ void SettingsWindow::DeleteClicked() {
   }
   if (RefusedReadOnly("删除")) return;
   if (team_) {
+    if (!ConfirmTeamDelete(hwnd(), n, LibraryPhrase(n))) {
+      FocusEditor();
+      return;
+    }
     StartTeamChange(TeamTask::kDelete, n, "");
     return;
   }

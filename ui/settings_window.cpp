@@ -12,6 +12,7 @@
 #include "store/phrase_db.h"
 #include "store/record_db.h"
 #include "ui/list_window.h"
+#include "version.h"
 
 namespace mv {
 namespace {
@@ -94,7 +95,10 @@ void SettingsWindow::Build() {
   const DWORD kSibling = WS_CLIPSIBLINGS;
   const DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP | kSibling;
   const DWORD kCheck = BS_AUTOCHECKBOX | WS_TABSTOP | kSibling;
-  const DWORD kCombo = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | kSibling;
+  // Drawn by the window: the system's drawing puts the text at the top of a field made
+  // taller for a higher DPI.
+  const DWORD kCombo = CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL |
+                       WS_TABSTOP | kSibling;
 
   AddControl(L"STATIC", G("序号："), SS_LEFT | SS_CENTERIMAGE | kSibling, 12, 10, 40, 24,
              kNumberCaption);
@@ -141,6 +145,8 @@ void SettingsWindow::ApplyFonts() {
   for (int box : {kNumberBox, kFontSizeBox, kListWidthBox}) {
     // The closed box is 24 pixels high, as designed: the selection field plus its edges.
     SendMessageW(Control(box), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), Scale(24) - 6);
+    // The dropped list's rows: the font's height and a little room, as the system's own.
+    SendMessageW(Control(box), CB_SETITEMHEIGHT, 0, Scale(16));
   }
 }
 
@@ -246,8 +252,9 @@ void SettingsWindow::F4Clicked() {
 }
 
 void SettingsWindow::AboutClicked() {
+  // The version is the one of the version resource: both come from version.h.
   std::string text =
-      G("Morvane 快捷回复\r\n\r\n"
+      G("Morvane 快捷回复  版本 " MV_VERSION_TEXT "\r\n\r\n"
         "把常用语句和九张常用图片一键粘贴到正在输入的聊天窗口，可选随即按 Enter 或 "
         "Ctrl+Enter 发送，发送后恢复剪贴板原有内容。\r\n"
         "左击悬浮条打开语句列表或图片面板，右击悬浮条打开本设置窗口，F4 同样打开语句列表。"
@@ -338,8 +345,13 @@ bool SettingsWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result) 
       return true;
     case WM_DRAWITEM: {
       const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
-      if (item->CtlID != static_cast<UINT>(kOptionFrame)) return false;
-      DrawOptionFrame(*item);
+      if (item->CtlType == ODT_COMBOBOX) {
+        combo::DrawItem(*item);
+      } else if (item->CtlID == static_cast<UINT>(kOptionFrame)) {
+        DrawOptionFrame(*item);
+      } else {
+        return false;
+      }
       *result = TRUE;
       return true;
     }

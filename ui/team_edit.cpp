@@ -1,5 +1,6 @@
 #include "ui/team_edit.h"
 
+#include "platform/file_system.h"
 #include "platform/wide.h"
 #include "runtime/form/form.h"
 #include "store/phrase_db.h"
@@ -34,7 +35,11 @@ TeamRead ProbeTeamLibrary(const std::string& folder, TeamLibrary* out) {
     out->writable = TeamFilesWritable(folder);
     return TeamRead::kRead;
   }
-  if (!TeamLibraryMissing(folder)) return TeamRead::kNothing;
+  if (!TeamLibraryMissing(folder)) {
+    // The share is away: the copy the list shows, shown read-only here too.
+    out->from_copy = ReadTeamCopy(TeamCopyFolder(), folder, &out->phrases);
+    return out->from_copy ? TeamRead::kFromCopy : TeamRead::kNothing;
+  }
   // A library not made yet: the first 添加 makes it, when this user may write there.
   out->failure.clear();
   out->writable = TeamFolderWritable(folder);
@@ -67,6 +72,31 @@ std::string StoreFailureText() {
   return text + G("（错误 ") + std::to_string(code) + G("）");
 }
 
+std::string TeamFailureText(const std::string& folder) {
+  // A share renamed away or cut off after it was read: the plain reason, not the store's code
+  // for a path it could not open.
+  if (CurrentFileSystem().Kind(folder, true) != PathKind::kFolder) {
+    return G("团队文件夹无法连接（") + folder + G("）");
+  }
+  return StoreFailureText();
+}
+
+bool ConfirmTeamDelete(HWND owner, int n, const std::string& phrase) {
+  // The phrase's start on one line, so the user sees which one goes.
+  std::wstring start = Wide(phrase).substr(0, 40);
+  if (!start.empty() && IS_HIGH_SURROGATE(start.back())) start.pop_back();
+  for (wchar_t& c : start) {
+    if (c < L' ') c = L' ';
+  }
+  if (start.size() < Wide(phrase).size()) start += L"\x2026";
+  const std::string text = G("删除第 ") + std::to_string(n) + G(" 条团队语句？\r\n\r\n“") +
+                           Gbk(start) +
+                           G("”\r\n\r\n团队语句由整个团队共用：删除后，团队中每个人的列表里"
+                             "都不再有这一条。");
+  return ShowMessage(owner, text, G("【删除】"), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) ==
+         IDYES;
+}
+
 std::string TeamChangeBusyText() {
   return G("上一处团队语句的改动还没有完成，请稍后再试。\r\n\r\n团队语句没有任何改动。");
 }
@@ -78,7 +108,9 @@ std::string TeamJobRefusedText() {
 std::string ChangeTeamPhrase(const std::string& folder, TeamPhraseChange change, int n,
                              const std::string& text, std::vector<std::string>* after) {
   // The first team phrase makes the team library: made on an add only, never by a read.
-  if (change == TeamPhraseChange::kAdd && !CreateTeamLibrary(folder)) return StoreFailureText();
+  if (change == TeamPhraseChange::kAdd && !CreateTeamLibrary(folder)) {
+    return TeamFailureText(folder);
+  }
   OpenedPhraseDb db(TeamDbPath(folder), false);
   bool done = false;
   if (db.ok()) {
@@ -88,7 +120,7 @@ std::string ChangeTeamPhrase(const std::string& folder, TeamPhraseChange change,
       case TeamPhraseChange::kDelete: done = DeletePhrase(n); break;
     }
   }
-  if (!done) return StoreFailureText();
+  if (!done) return TeamFailureText(folder);
   // Read under the same open: the window shows the library its change made.
   ReadAllPhrases(after);
   return {};
@@ -96,7 +128,11 @@ std::string ChangeTeamPhrase(const std::string& folder, TeamPhraseChange change,
 
 std::string ChangeTeamRow(const std::string& folder, const TeamLibrary& shown,
                           TeamRowChange change, int n) {
-  const TeamRead read = shown.from_copy ? TeamRead::kFromCopy : TeamRead::kRead;
+  // A share gone since the rows were read says so, not that its files are not writable.
+  const bool reachable = CurrentFileSystem().Kind(folder, true) == PathKind::kFolder;
+  const TeamRead read = shown.from_copy ? TeamRead::kFromCopy
+                        : reachable     ? TeamRead::kRead
+                                        : TeamRead::kNothing;
   // Probed now, not taken from the read: the share's rights may have changed since.
   const std::string reason = TeamReadOnlyReason(read, !shown.from_copy && TeamFilesWritable(folder));
   if (!reason.empty()) {
@@ -114,7 +150,8 @@ std::string ChangeTeamRow(const std::string& folder, const TeamLibrary& shown,
     }
   }
   if (done) return {};
-  return StoreFailureText() + G("\r\n\r\n第 ") + std::to_string(n) + G(" 条团队语句保持原样。");
+  return TeamFailureText(folder) + G("\r\n\r\n第 ") + std::to_string(n) +
+         G(" 条团队语句保持原样。");
 }
 
 }  // namespace mv

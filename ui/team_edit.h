@@ -3,6 +3,8 @@
 // its offline copy) found them writable; otherwise every change is refused with the reason.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -14,10 +16,10 @@ namespace mv {
 std::string TeamCopyFolder();
 
 // The team library in folder as the settings window looks at it: whether its database opens
-// now, its phrases, and whether this user may write its files. The offline copy is neither
-// read nor written (the list's reader owns it): kRead, kEmpty (a folder with no team library
-// yet), or kNothing, failure saying why. It may wait long on a slow share: never on the
-// window thread (ui/team_job.h).
+// now, its phrases, and whether this user may write its files. The offline copy is never
+// written here (the list's reader owns it), only shown when the share cannot be read: kRead,
+// kEmpty (a folder with no team library yet), kFromCopy, or kNothing, failure saying why. It
+// may wait long on a slow share: never on the window thread (ui/team_job.h).
 TeamRead ProbeTeamLibrary(const std::string& folder, TeamLibrary* out);
 
 // Why the user cannot change the team library as read (GBK, one short line, fit for a window
@@ -30,6 +32,14 @@ std::string TeamRefusalText(const std::string& reason, const std::string& failur
 
 // What the phrase store last refused, for the user (GBK): its own text and code.
 std::string StoreFailureText();
+
+// Why a change of the team library in folder failed (GBK): that the folder cannot be reached
+// when it is gone, otherwise StoreFailureText(). On the thread of the change.
+std::string TeamFailureText(const std::string& folder);
+
+// Asks before team phrase n (its text: phrase, GBK) is deleted, for the whole team at once;
+// owner owns the question. True when the user said yes.
+bool ConfirmTeamDelete(HWND owner, int n, const std::string& phrase);
 
 // A team change asked for while another is still under way (GBK).
 std::string TeamChangeBusyText();

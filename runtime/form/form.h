@@ -137,8 +137,10 @@ int ShowMessage(HWND owner, std::string_view text_gbk, std::string_view caption_
                 UINT flags);
 
 // Open-file dialog. filter is "description|pattern[|description|pattern...]". Returns true
-// with the chosen full path when the user chose a file.
-bool OpenFileDialog(HWND owner, std::string_view filter_gbk, std::string* path_gbk);
+// with the chosen full path when the user chose a file. It starts in folder_gbk when given,
+// otherwise where the system remembers this program's last dialog.
+bool OpenFileDialog(HWND owner, std::string_view filter_gbk, std::string* path_gbk,
+                    std::string_view folder_gbk = {});
 // Save-file dialog, offering name_gbk; a name typed without one gets the extension ("txt").
 // Asks before replacing a file. True when the user chose a path; *nameable false then when
 // GBK cannot name that path (nothing could be written there through it).
@@ -182,6 +184,9 @@ int Value(HWND box, int index);  // -1 outside the list
 int Selected(HWND box);          // -1 for none
 // An index past the last item selects the last; below 0, or in an empty box, nothing.
 void Select(HWND box, int index);
+// WM_DRAWITEM of a box made CBS_OWNERDRAWFIXED | CBS_HASSTRINGS: an item or the closed box's
+// field, its text centred in the height, in the box's font.
+void DrawItem(const DRAWITEMSTRUCT& item);
 }  // namespace combo
 
 }  // namespace mv

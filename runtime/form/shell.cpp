@@ -62,11 +62,19 @@ FileDialogFunction FileDialog(bool save) {
 
 }  // namespace
 
-bool OpenFileDialog(HWND owner, std::string_view filter_gbk, std::string* path_gbk) {
+bool OpenFileDialog(HWND owner, std::string_view filter_gbk, std::string* path_gbk,
+                    std::string_view folder_gbk) {
   FileDialogFunction open = FileDialog(false);
   if (!open) return false;
   std::wstring filter = DialogFilter(filter_gbk);
   std::vector<wchar_t> file(32768, L'\0');
+  if (!folder_gbk.empty()) {
+    // The folder as the file name's path, with no name: Windows takes it over the folder it
+    // remembers for the program, which it would prefer to lpstrInitialDir.
+    std::wstring folder = Wide(folder_gbk);
+    if (folder.back() != L'\\') folder += L'\\';
+    if (folder.size() < file.size()) std::copy(folder.begin(), folder.end(), file.begin());
+  }
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;

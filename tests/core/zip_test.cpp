@@ -5,6 +5,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -278,10 +279,74 @@ TEST(ZipFolder, WritesTheArchiveFormatThatOtherReadersSee) {
     // The creation slot holds the status-change time here, which no one can set.
     FileTimes times;
     ASSERT_TRUE(GetFileTimes(JoinPath(Gbk(data), e.name), &times));
+    // A name beyond ASCII also carries itself in UTF-8 (Info-ZIP "Unicode Path", 0x7075).
+    std::string unicode_path;
+    if (e.name == gbk_zip) {
+      const std::string utf8 = GbkToUtf8(e.name);
+      unicode_path = std::string("up", 2) + static_cast<char>(5 + utf8.size()) + '\0' + '\x01' +
+                     Le32(static_cast<uint32_t>(Crc(e.name))) + utf8;
+    }
     EXPECT_EQ(e.local_extra, std::string("UT\x0D\x00\x07", 5) + Le32(static_cast<uint32_t>(m)) +
                                  Le32(static_cast<uint32_t>(m + 10)) +
-                                 Le32(static_cast<uint32_t>(times.created)));
-    EXPECT_EQ(e.central_extra, std::string("UT\x05\x00\x07", 5) + Le32(static_cast<uint32_t>(m)));
+                                 Le32(static_cast<uint32_t>(times.created)) + unicode_path);
+    EXPECT_EQ(e.central_extra,
+              std::string("UT\x05\x00\x07", 5) + Le32(static_cast<uint32_t>(m)) + unicode_path);
+  }
+}
+
+// Info-ZIP's unzip honours the Unicode Path field: the names show as they are, not as GBK
+// bytes read in another code page.
+TEST(ZipFolder, OtherToolsShowNamesBeyondAsciiRightly) {
+  if (std::system("unzip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is not available";
+  TempFolder tmp;
+  stdfs::path data = tmp.path() / "data";
+  stdfs::create_directories(data / u8"图片");
+  WriteBytes(data / u8"Mv数据.mvd", "phrases");
+  WriteBytes(data / u8"图片" / u8"一.gif", "GIF89a");
+  WriteBytes(data / "Mv.ini", "[x]");
+  stdfs::path archive = tmp.path() / "backup.zip";
+  ASSERT_EQ(ZipFolder(Gbk(data), Gbk(archive)), 1);
+  const stdfs::path listing = tmp.path() / "listing.txt";
+  ASSERT_EQ(std::system(("LC_ALL=C.UTF-8 unzip -Z1 '" + archive.string() + "' > '" +
+                         listing.string() + "'")
+                            .c_str()),
+            0);
+  std::vector<std::string> names;
+  std::istringstream lines(ReadBytes(listing));
+  for (std::string line; std::getline(lines, line);) names.push_back(line);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Mv.ini", "Mv数据.mvd", "图片/", "图片/一.gif"}));
+}
+
+// The program's own restore reads the field when it was made for the header's name: an
+// archive whose tool wrote the header in another code page still restores under the real
+// name; a field left over from a renamed entry (its CRC no longer matches) is not used.
+TEST(UnzipToFolder, TakesTheUnicodePathMadeForTheHeaderName) {
+  TempFolder tmp;
+  const std::string header = "Mv\x8A\x99.mvd";  // what a code page 437 tool may write
+  const std::string utf8 = "Mv数据.mvd";
+  for (bool matches : {true, false}) {
+    SCOPED_TRACE(matches);
+    const uint32_t crc = static_cast<uint32_t>(Crc(header)) ^ (matches ? 0u : 1u);
+    const std::string field = std::string("up", 2) + static_cast<char>(5 + utf8.size()) + '\0' +
+                              '\x01' + Le32(crc) + utf8;
+    stdfs::path archive = tmp.path() / "other.zip";
+    zipFile zf = zipOpen64(archive.string().c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zf, nullptr);
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip64(zf, header.c_str(), &info, field.data(),
+                                    static_cast<uInt>(field.size()), field.data(),
+                                    static_cast<uInt>(field.size()), nullptr, Z_DEFLATED, 6, 0),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zf, "abc", 3), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+    ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+    stdfs::path out = tmp.path() / (matches ? "matches" : "stale");
+    ASSERT_EQ(UnzipToFolder(Gbk(archive), Gbk(out)), 1);
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(out)) names.push_back(Gbk(e.path().filename()));
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], matches ? Utf8ToGbk(utf8) : header);
   }
 }
 

@@ -5,6 +5,7 @@ import io
 import os
 import re
 import shutil
+import subprocess
 import tempfile
 import time
 import unittest
@@ -27,9 +28,10 @@ def setUpModule():
 
 
 def entry_names(archive):
-    """Entry names as stored (GBK, no UTF-8 flag), in archive order."""
-    return [i.filename.encode("cp437").decode("gbk") if not i.flag_bits & 0x800 else i.filename
-            for i in archive.infolist()]
+    """Entry names as stored in the headers (GBK, no UTF-8 flag), in archive order; the
+    UTF-8 name of the Unicode Path field, which newer readers put in filename, is not looked at."""
+    return [i.orig_filename.encode("cp437").decode("gbk") if not i.flag_bits & 0x800
+            else i.orig_filename for i in archive.infolist()]
 
 
 def desktop_archives():
@@ -118,6 +120,23 @@ class BackupTest(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(data)
         return path
+
+    def test_mvtool_speaks_the_language_of_the_system(self):
+        """Wine gives a program the user interface language of its locale."""
+        missing = harness.winpath(os.path.join(self.tmp, "gone", "Mv.edb"))
+        for locale, start in (("en_US.UTF-8", "mvtool: cannot open %s: the folder does not exist "
+                               "or the path is not valid (-4" % missing),
+                              ("zh_CN.UTF-8", "mvtool: 无法打开 %s：文件夹不存在或路径无效（错误 -4"
+                               % missing)):
+            with self.subTest(locale):
+                with tempfile.TemporaryFile() as err:
+                    code = subprocess.run(["wine", harness.MVTOOL, "list", missing],
+                                          stdout=subprocess.DEVNULL, stderr=err, timeout=60,
+                                          env=dict(os.environ, LC_ALL=locale)).returncode
+                    err.seek(0)
+                    told = err.read().decode("utf-8", "replace")
+                self.assertEqual(code, 1)
+                self.assertTrue(told.startswith(start), told)
 
     def test_backup_puts_both_archives_on_the_desktop(self):
         app = Morvane(phrases=FOUR)

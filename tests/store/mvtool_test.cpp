@@ -43,7 +43,8 @@ class MvtoolTest : public StoreTest {
 
   Result Run(const std::vector<std::string>& args) {
     fs::path err = dir_ / "stderr.txt";
-    std::string command = Quote(tool_.string());
+    // The messages are English unless the locale asks for Chinese.
+    std::string command = locale_ + " " + Quote(tool_.string());
     for (const std::string& a : args) command += " " + Quote(a);
     command += " 2>" + Quote(err.string());
     Result r;
@@ -59,6 +60,7 @@ class MvtoolTest : public StoreTest {
   }
 
   fs::path tool_;
+  std::string locale_ = "env LC_ALL=C";  // the environment mvtool runs in
 };
 
 const std::string kChinese = "默认语句，可鼠标右键修改内容";  // UTF-8
@@ -224,6 +226,30 @@ TEST_F(MvtoolTest, BadArgumentsChangeNothing) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(Data(), data);
     EXPECT_EQ(Memo(), memo);
+  }
+}
+
+// The messages in the locale's language, the store's refusal as a plain reason before its code.
+TEST_F(MvtoolTest, SpeaksTheLanguageOfTheLocale) {
+  const std::string missing = (dir_ / "gone" / "Mv.edb").string();
+  const std::string english = "mvtool: cannot open " + missing + ": the file does not exist (-3";
+  const std::string chinese = "mvtool: 无法打开 " + missing + "：文件不存在（错误 -3";
+  struct Case {
+    const char* locale;
+    const std::string* want;
+  } cases[] = {
+      {"env LC_ALL=C LANG=zh_CN.UTF-8", &english},  // LC_ALL first, as for every program
+      {"env -u LC_ALL LC_MESSAGES=zh_CN.UTF-8 LANG=en_US.UTF-8", &chinese},
+      {"env -u LC_ALL -u LC_MESSAGES LANG=zh_TW.UTF-8", &chinese},
+      {"env LC_ALL=en_US.UTF-8", &english},
+      {"env -u LC_ALL -u LC_MESSAGES -u LANG", &english},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    locale_ = c.locale;
+    Result r = Run({"list", missing});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(*c.want, 0), 0u) << r.err;
   }
 }
 

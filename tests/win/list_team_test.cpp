@@ -264,8 +264,11 @@ TEST_F(ListTeamTest, AVanishedShareShowsTheCopyMarkedAndTheRowCommandsReachTheTe
 
   // 删除 on a team row changes the team's files, and the rows follow them.
   list_.SetCurrentRow(3);  // team phrase 2
-  list_.RunRowCommand(ListWindow::kMenuDelete);
-  AwaitTeamChange();
+  {
+    MessageBoxes yes(IDYES);  // asked first: it goes for the whole team
+    list_.RunRowCommand(ListWindow::kMenuDelete);
+    AwaitTeamChange();
+  }
   AwaitTeamRead();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"【1】own", "团队语句", "【1】first", "【2】third"}));
   // The window shrank with them: a list view told its smaller count only after it shrank
@@ -313,7 +316,9 @@ TEST_F(ListTeamTest, RowChangesOnAHeldShareLeaveTheListFree) {
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       ASSERT_NE(held, INVALID_HANDLE_VALUE);
     }
-    MessageBoxes boxes;
+    MessageBoxes boxes(IDYES);
+    // A delete is asked first: it goes for the whole team.
+    const size_t asked = c.item == ListWindow::kMenuDelete ? 1 : 0;
     {
       HeldShare share(team_);
       list_.SetCurrentRow(2 + c.n);
@@ -324,9 +329,9 @@ TEST_F(ListTeamTest, RowChangesOnAHeldShareLeaveTheListFree) {
       EXPECT_GT(share.Holding(), 0);
       list_.SetCurrentRow(2 + c.n);
       list_.RunRowCommand(c.item);
-      ASSERT_EQ(boxes.Seen().size(), 1u);
-      EXPECT_NE(boxes.Seen()[0].find("上一处团队语句的改动还没有完成"), std::string::npos)
-          << boxes.Seen()[0];
+      ASSERT_EQ(boxes.Seen().size(), 1u + asked);
+      EXPECT_NE(boxes.Seen()[asked].find("上一处团队语句的改动还没有完成"), std::string::npos)
+          << boxes.Seen()[asked];
       share.Release();
       AwaitTeamChange();
       AwaitTeamRead();
@@ -337,10 +342,10 @@ TEST_F(ListTeamTest, RowChangesOnAHeldShareLeaveTheListFree) {
     for (const std::string& p : list_.Team().phrases) rows.push_back(GbkToUtf8(p));
     EXPECT_EQ(rows, c.team);
     if (*c.told) {
-      ASSERT_EQ(boxes.Seen().size(), 2u);
-      EXPECT_EQ(boxes.Seen()[1].rfind(c.told, 0), 0u) << boxes.Seen()[1];
+      ASSERT_EQ(boxes.Seen().size(), 2u + asked);
+      EXPECT_EQ(boxes.Seen()[1 + asked].rfind(c.told, 0), 0u) << boxes.Seen()[1 + asked];
     } else {
-      EXPECT_EQ(boxes.Seen().size(), 1u);
+      EXPECT_EQ(boxes.Seen().size(), 1u + asked);
     }
   }
 }

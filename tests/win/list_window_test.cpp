@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/file_io.h"
@@ -21,6 +22,7 @@
 #include "store/phrase_db.h"
 #include "tests/win/message_boxes.h"
 #include "ui/hover_hook.h"
+#include "ui/list_paint.h"
 #include "ui/list_window.h"
 
 namespace mv {
@@ -323,20 +325,22 @@ TEST_F(ListWindowTest, RowCommandsChangeStoreAndRows) {
     int row;
     UINT command;
     std::vector<std::string> want;
+    int selected;  // the moved phrase's row; none after a delete
   } steps[] = {
-      {0, ListWindow::kMenuUp, {"【1】one", "【2】two", "【3】three", "【4】four", "【5】five"}},
-      {0, ListWindow::kMenuDown, {"【1】two", "【2】one", "【3】three", "【4】four", "【5】five"}},
-      {4, ListWindow::kMenuDown, {"【1】two", "【2】one", "【3】three", "【4】four", "【5】five"}},
-      {2, ListWindow::kMenuUp, {"【1】two", "【2】three", "【3】one", "【4】four", "【5】five"}},
-      {-1, ListWindow::kMenuDelete, {"【1】two", "【2】three", "【3】one", "【4】four", "【5】five"}},
-      {2, ListWindow::kMenuDelete, {"【1】two", "【2】three", "【3】four", "【4】five"}},
+      {0, ListWindow::kMenuUp, {"【1】one", "【2】two", "【3】three", "【4】four", "【5】five"}, 0},
+      {0, ListWindow::kMenuDown, {"【1】two", "【2】one", "【3】three", "【4】four", "【5】five"}, 1},
+      {4, ListWindow::kMenuDown, {"【1】two", "【2】one", "【3】three", "【4】four", "【5】five"}, 4},
+      {2, ListWindow::kMenuUp, {"【1】two", "【2】three", "【3】one", "【4】four", "【5】five"}, 1},
+      {-1, ListWindow::kMenuDelete, {"【1】two", "【2】three", "【3】one", "【4】four", "【5】five"},
+       -1},
+      {2, ListWindow::kMenuDelete, {"【1】two", "【2】three", "【3】four", "【4】five"}, -1},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE("row " + std::to_string(s.row) + " command " + std::to_string(s.command));
     list_.SetCurrentRow(s.row);
     list_.RunRowCommand(s.command);
     EXPECT_EQ(Rows(), s.want);
-    EXPECT_EQ(list_.CurrentRow(), -1);  // no row is selected after a rebuild
+    EXPECT_EQ(list_.CurrentRow(), s.selected);
     ASSERT_TRUE(OpenPhraseDb(state_.PhraseDbPath, true));
     EXPECT_EQ(PhraseTotal(), static_cast<int>(s.want.size()));
     EXPECT_EQ(GbkToUtf8(ReadPhrase(1)), s.want[0].substr(s.want[0].find("】") + 3));
@@ -355,6 +359,49 @@ TEST_F(ListWindowTest, RowCommandsChangeStoreAndRows) {
   list_.LayoutPhraseList();
   EXPECT_EQ(list_.Height(), 6 * 20 + 4);
   EXPECT_EQ(GetWindowLongW(list_.List(), GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0);
+}
+
+// A phrase of several lines shows in its row as one line, each break as a visible mark.
+TEST(ListRowText, LineBreaksAndTabsBecomeMarksOnOneLine) {
+  const struct {
+    const wchar_t* text;
+    const wchar_t* shown;
+  } cases[] = {
+      {L"plain", L"plain"},
+      {L"one\r\ntwo", L"one\u21B5two"},
+      {L"one\ntwo\rthree", L"one\u21B5two\u21B5three"},
+      {L"a\r\n\r\nb", L"a\u21B5\u21B5b"},
+      {L"name:\tvalue", L"name: value"},
+      {L"bell\x07" L"end\r\n", L"bell end\u21B5"},
+      {L"\x4F60\x597D\n", L"\x4F60\x597D\u21B5"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(list_paint::OneLine(c.text), c.shown) << GbkToUtf8(Gbk(c.text));
+  }
+}
+
+// A phrase moved far down a list that scrolls stays selected and in view, not back at row 1.
+TEST_F(ListWindowTest, AMovedPhraseStaysSelectedAndInView) {
+  std::vector<std::string> sixty;
+  for (int i = 1; i <= 60; ++i) sixty.push_back("row " + std::to_string(i));
+  MakeDb(sixty);
+  state_.FontSize = 14;
+  Open(300);
+  for (const auto& [command, row, moved_to] :
+       {std::tuple{ListWindow::kMenuUp, 55, 54}, std::tuple{ListWindow::kMenuDown, 50, 51}}) {
+    SCOPED_TRACE(row);
+    SendMessageW(list_.List(), LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+    list_.SetCurrentRow(row);
+    list_.RunRowCommand(command);
+    EXPECT_EQ(list_.CurrentRow(), moved_to);
+    const auto top = static_cast<int>(SendMessageW(list_.List(), LVM_GETTOPINDEX, 0, 0));
+    const auto rows = static_cast<int>(SendMessageW(list_.List(), LVM_GETCOUNTPERPAGE, 0, 0));
+    EXPECT_GT(top, 0);
+    EXPECT_GE(moved_to, top);
+    EXPECT_LT(moved_to, top + rows);
+  }
+  EXPECT_EQ(Rows()[54], "【55】row 56");
+  EXPECT_EQ(Rows()[51], "【52】row 51");
 }
 
 // Another program holds the database so that it cannot be written: 向下 and 删除 are told

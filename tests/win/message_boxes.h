@@ -42,9 +42,11 @@ class OnActivate {
   HHOOK hook_ = nullptr;
 };
 
-// Answers every message box with OK as it opens, and keeps "caption|text" (UTF-8) of each.
+// Answers every message box with OK as it opens (a question with yes_no: IDYES or IDNO), and
+// keeps "caption|text" (UTF-8) of each.
 class MessageBoxes {
  public:
+  explicit MessageBoxes(int yes_no = IDNO) : yes_no_(yes_no) {}
   const std::vector<std::string>& Seen() const { return seen_; }
 
  private:
@@ -57,9 +59,11 @@ class MessageBoxes {
       if (_wcsicmp(cls, L"Static") == 0) text += TextOf(c);
     }
     seen_.push_back(TextOf(window) + "|" + text);
-    PostMessageW(window, WM_COMMAND, IDOK, 0);
+    const int answer = GetDlgItem(window, IDYES) ? yes_no_ : IDOK;
+    PostMessageW(window, WM_COMMAND, static_cast<WPARAM>(answer), 0);
   }
 
+  int yes_no_;
   std::vector<std::string> seen_;
   OnActivate hook_{[this](HWND window) { Answer(window); }};
 };

@@ -38,7 +38,7 @@ using test::TeamEditTest;
 using test::TextOf;
 
 TEST_F(TeamEditTest, EditsLandInTheTeamDatabaseAndNotTheOwn) {
-  MessageBoxes boxes;
+  MessageBoxes boxes(IDYES);
   settings_.OpenOnTeamPhrase(2);
   AwaitTeamJob();
   ASSERT_TRUE(settings_.IsCreated());
@@ -70,8 +70,12 @@ TEST_F(TeamEditTest, EditsLandInTheTeamDatabaseAndNotTheOwn) {
             (std::vector<std::string>{"team two, changed", "team three", "team four"}));
   EXPECT_EQ(PhrasesIn(state_.PhraseDbPath), (std::vector<std::string>{"own one", "own two"}));
   EXPECT_EQ(state_.PhrasesChanged, 1);
-  EXPECT_EQ(boxes.Seen(), (std::vector<std::string>{"【修改】|修改成功！", "【添加】|添加成功！",
-                                                    "【删除】|已删除！"}));
+  EXPECT_EQ(boxes.Seen(),
+            (std::vector<std::string>{
+                "【修改】|修改成功！", "【添加】|添加成功！",
+                "【删除】|删除第 1 条团队语句？\r\n\r\n“team one”\r\n\r\n团队语句由整个团队共用："
+                "删除后，团队中每个人的列表里都不再有这一条。",
+                "【删除】|已删除！"}));
 }
 
 TEST_F(TeamEditTest, AnOpenOwnWindowSwitchesToTheTeamOnATeamRow) {
@@ -93,6 +97,7 @@ TEST_F(TeamEditTest, MoreOptionsSwitchesBetweenOwnAndTeamPhrases) {
   OnActivate press([&offered](HWND window) {
     if (TextOf(window) != "更多选项") return;
     HWND button = GetDlgItem(window, OptionsWindow::kLibraryButton);
+    if (button && !IsWindowVisible(button)) button = nullptr;
     offered.push_back(button ? TextOf(button) : "");
     if (button) {
       PostMessageW(window, WM_COMMAND, MAKEWPARAM(OptionsWindow::kLibraryButton, BN_CLICKED),
@@ -377,9 +382,14 @@ TEST_F(TeamListTest, RowCommandsChangeTheTeamThenTheCopyRefusesThem) {
   AwaitTeamChange();
   AwaitTeamRead();
   EXPECT_EQ(TeamRows(), (std::vector<std::string>{"team two", "team one", "team three"}));
+  EXPECT_EQ(list_.CurrentRow(), TeamRow(1));  // the moved phrase stays selected
   list_.SetCurrentRow(TeamRow(3));
-  list_.RunRowCommand(ListWindow::kMenuDelete);
-  AwaitTeamChange();
+  {
+    MessageBoxes yes(IDYES);  // asked first: it goes for the whole team
+    list_.RunRowCommand(ListWindow::kMenuDelete);
+    AwaitTeamChange();
+    EXPECT_EQ(yes.Seen().size(), 1u);
+  }
   AwaitTeamRead();
   EXPECT_EQ(TeamRows(), (std::vector<std::string>{"team two", "team one"}));
   EXPECT_EQ(PhrasesIn(TeamDb()), TeamRows());

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "core/zip.h"
 #include "tools/mvtool/commands.h"
+#include "tools/mvtool/messages.h"
 #include "tools/mvtool/tool_io.h"
 
 namespace mv::tool {
@@ -15,7 +16,7 @@ namespace {
 bool GbkPathArg(const std::string& utf8, std::string* gbk) {
   bool ok = false;
   *gbk = Utf8ToGbk(utf8, &ok);
-  if (!ok) Error("GBK cannot name the path " + utf8);
+  if (!ok) Error(Say(Msg::kPathNotGbk, {utf8}));
   return ok;
 }
 
@@ -28,23 +29,21 @@ int CmdBackup(const Args& args) {
   ZipFailure why = ZipFailure::kNone;
   switch (ZipFolder(folder, archive, &why)) {
     case 1:
-      Out("backup written to " + args[1] + "\n");
+      Out(Say(Msg::kBackupWritten, {args[1]}));
       return kOk;
     case -1:
-      Error("no such folder or file: " + args[0]);
+      Error(Say(Msg::kNoSource, {args[0]}));
       return kFailed;
   }
   switch (why) {
     case ZipFailure::kTooManyEntries:
-      Error("backup failed: " + args[0] + " holds more than " + std::to_string(kMaxArchiveEntries) +
-            " files and folders, more than a backup can hold; nothing was written");
+      Error(Say(Msg::kTooManyEntries, {args[0], std::to_string(kMaxArchiveEntries)}));
       break;
     case ZipFailure::kUnreadable:
-      Error("backup failed: a file in " + args[0] + " could not be read (left out of " + args[1] +
-            ")");
+      Error(Say(Msg::kUnreadableFile, {args[0], args[1]}));
       break;
     default:
-      Error("backup failed: the archive " + args[1] + " could not be written");
+      Error(Say(Msg::kArchiveNotWritten, {args[1]}));
       break;
   }
   return kFailed;
@@ -58,35 +57,32 @@ int CmdRestore(const Args& args) {
   std::string old_copy;
   switch (RestoreDataFolder(archive, folder, &old_copy)) {
     case RestoreResult::kRestored:
-      Out("restored " + args[0] + " into " + args[1] + "\n");
+      Out(Say(Msg::kRestored, {args[0], args[1]}));
       return kOk;
     case RestoreResult::kRestoredOldKept:
-      Out("restored " + args[0] + " into " + args[1] + "\n");
-      Error("the old data could not be removed completely; what is left of it is in " +
-            GbkToUtf8(old_copy));
+      Out(Say(Msg::kRestored, {args[0], args[1]}));
+      Error(Say(Msg::kOldLeft, {GbkToUtf8(old_copy)}));
       return kOk;
     case RestoreResult::kBadPath:
-      Error("refusing to restore into " + args[1]);
+      Error(Say(Msg::kRefuseRestore, {args[1]}));
       return kUsage;
     case RestoreResult::kNoArchive:
-      Error("no such archive: " + args[0]);
+      Error(Say(Msg::kNoArchive, {args[0]}));
       return kFailed;
     case RestoreResult::kNotABackup:
-      Error(args[0] + " is not a readable backup; " + args[1] + " was left as it was");
+      Error(Say(Msg::kNotABackup, {args[0], args[1]}));
       return kFailed;
     case RestoreResult::kNameWithoutGbk:
-      Error(args[0] + " names a file that GBK cannot write; " + args[1] + " was left as it was");
+      Error(Say(Msg::kNameWithoutGbk, {args[0], args[1]}));
       return kFailed;
     case RestoreResult::kCannotWrite:
-      Error("could not extract " + args[0] + " beside " + args[1] +
-            " (folder not writable or disk full?); " + args[1] + " was left as it was");
+      Error(Say(Msg::kCannotExtract, {args[0], args[1]}));
       return kFailed;
     case RestoreResult::kOldSetAside:
-      Error(args[1] + " could not be replaced, nor put back; the old data is whole in " +
-            GbkToUtf8(old_copy));
+      Error(Say(Msg::kOldSetAside, {args[1], GbkToUtf8(old_copy)}));
       return kFailed;
     case RestoreResult::kNotReplaced:
-      Error("could not replace " + args[1] + " (in use?); it was left as it was");
+      Error(Say(Msg::kNotReplaced, {args[1]}));
       return kFailed;
   }
   return kFailed;

@@ -10,6 +10,7 @@
 #include "core/diag_log.h"
 #include "core/text.h"
 #include "tools/mvtool/commands.h"
+#include "tools/mvtool/messages.h"
 #include "tools/mvtool/tool_io.h"
 
 namespace mv::tool {
@@ -38,13 +39,13 @@ int CmdLog(const Args& args) {
   } else {
     path = DefaultLogPath();
     if (!path) {
-      Error("no default log here: name the log file");
+      Error(Say(Msg::kNoDefaultLog));
       return kUsage;
     }
   }
   std::optional<std::string> text = ReadDiagLog(*path);
   if (!text) {
-    Out("no diagnostics logged\n");
+    Out(Say(Msg::kNothingLogged));
     return kOk;
   }
   std::string utf8;

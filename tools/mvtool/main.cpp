@@ -13,6 +13,7 @@
 
 #include "core/text.h"
 #include "tools/mvtool/commands.h"
+#include "tools/mvtool/messages.h"
 #include "tools/mvtool/tool_io.h"
 #include "version.h"
 
@@ -71,7 +72,7 @@ int Run(const Args& all) {
     }
     return c.run(args);
   }
-  Error("unknown command " + all[0]);
+  Error(Say(Msg::kUnknownCommand, {all[0]}));
   Usage();
   return kUsage;
 }

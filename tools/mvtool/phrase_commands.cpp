@@ -11,16 +11,14 @@
 #include "store/phrase_file.h"
 #include "store/record_db.h"
 #include "tools/mvtool/commands.h"
+#include "tools/mvtool/messages.h"
 #include "tools/mvtool/tool_io.h"
 
 namespace mv::tool {
 namespace {
 
 std::string LastErrorText() {
-  int code = DbLastError();
-  std::string where = DbLastErrorWhere();
-  return GbkToUtf8(DbErrorText(code)) + " (" + std::to_string(code) +
-         (where.empty() ? "" : ", at " + where) + ")";
+  return StoreReason(ToolLanguage(), DbLastError(), DbLastErrorWhere());
 }
 
 // Opens the database named by the argument; false with a message.
@@ -29,7 +27,7 @@ bool Open(const std::string& arg, bool read_only, std::string* path,
   if (!DbPathArg(arg, path) || !RegularFileOrNothing(arg)) return false;
   *access = std::make_unique<OpenedPhraseDb>(*path, read_only);
   if (!(*access)->ok()) {
-    Error("cannot open " + arg + ": " + LastErrorText());
+    Error(Say(Msg::kCannotOpen, {arg, LastErrorText()}));
     return false;
   }
   return true;
@@ -60,7 +58,7 @@ std::string Shown(const std::string& gbk) {
 }
 
 int Failed(const std::string& what) {
-  Error(what + ": " + LastErrorText());
+  Error(what + (ToolLanguage() == Language::kChinese ? "：" : ": ") + LastErrorText());
   return kFailed;
 }
 
@@ -69,7 +67,7 @@ int Failed(const std::string& what) {
 bool Total(int* total) {
   *total = PhraseTotal();
   if (DbLastError() == 0) return true;
-  Failed("cannot count the phrases");
+  Failed(Say(Msg::kCannotCount));
   return false;
 }
 
@@ -81,10 +79,10 @@ int CmdCreate(const Args& args) {
   std::error_code ec;
   if (std::filesystem::exists(NativePath(DataFilePath(path)), ec) ||
       std::filesystem::exists(NativePath(MemoFilePath(DataFilePath(path))), ec)) {
-    Error(args[0] + " already exists; not replaced");
+    Error(Say(Msg::kAlreadyExists, {args[0]}));
     return kFailed;
   }
-  if (!CreatePhraseDb(path)) return Failed("cannot create " + args[0]);
+  if (!CreatePhraseDb(path)) return Failed(Say(Msg::kCannotCreate, {args[0]}));
   return kOk;
 }
 
@@ -95,7 +93,8 @@ int CmdList(const Args& args) {
   std::vector<std::string> phrases;
   int unread = 0;
   if (!ReadAllPhrases(&phrases, &unread)) {
-    return Failed(unread > 0 ? "phrase " + std::to_string(unread) : "cannot count the phrases");
+    return Failed(unread > 0 ? Say(Msg::kPhraseUnread, {std::to_string(unread)})
+                             : Say(Msg::kCannotCount));
   }
   std::string out;
   for (std::size_t i = 0; i < phrases.size(); ++i) {
@@ -111,8 +110,8 @@ int CmdAdd(const Args& args) {
   std::string path;
   std::unique_ptr<OpenedPhraseDb> access;
   if (!Open(args[0], false, &path, &access)) return kFailed;
-  if (!AppendPhrase(text)) return Failed("cannot add the phrase");
-  Out("added phrase " + std::to_string(DbCurrentRecord()) + "\n");
+  if (!AppendPhrase(text)) return Failed(Say(Msg::kCannotAdd));
+  Out(Say(Msg::kAdded, {std::to_string(DbCurrentRecord())}));
   return kOk;
 }
 
@@ -126,7 +125,7 @@ int CmdSet(const Args& args) {
   if (!Total(&total)) return kFailed;
   int n = 0;
   if (!NumberArg(args[1], total, &n)) return kUsage;
-  if (!ReplacePhrase(n, text)) return Failed("cannot replace phrase " + args[1]);
+  if (!ReplacePhrase(n, text)) return Failed(Say(Msg::kCannotReplace, {args[1]}));
   return kOk;
 }
 
@@ -138,7 +137,7 @@ int CmdDelete(const Args& args) {
   if (!Total(&total)) return kFailed;
   int n = 0;
   if (!NumberArg(args[1], total, &n)) return kUsage;
-  if (!DeletePhrase(n)) return Failed("cannot delete phrase " + args[1]);
+  if (!DeletePhrase(n)) return Failed(Say(Msg::kCannotDelete, {args[1]}));
   return kOk;
 }
 
@@ -151,7 +150,7 @@ int CmdSwap(const Args& args) {
   int a = 0;
   int b = 0;
   if (!NumberArg(args[1], total, &a) || !NumberArg(args[2], total, &b)) return kUsage;
-  if (!SwapPhrases(a, b)) return Failed("cannot swap phrases");
+  if (!SwapPhrases(a, b)) return Failed(Say(Msg::kCannotSwap));
   return kOk;
 }
 
@@ -162,12 +161,13 @@ int CmdExport(const Args& args) {
   std::vector<std::string> phrases;
   int unread = 0;
   if (!ReadAllPhrases(&phrases, &unread)) {
-    return Failed(unread > 0 ? "phrase " + std::to_string(unread) : "cannot count the phrases");
+    return Failed(unread > 0 ? Say(Msg::kPhraseUnread, {std::to_string(unread)})
+                             : Say(Msg::kCannotCount));
   }
   std::string out;
   int bad = 0;
   if (!PhraseFileText(phrases, &out, &bad)) {
-    Error("phrase " + std::to_string(bad) + " holds bytes that are not GBK text; nothing exported");
+    Error(Say(Msg::kNotGbkPhrase, {std::to_string(bad)}));
     return kFailed;
   }
   Out(out);
@@ -179,20 +179,20 @@ int CmdImport(const Args& args) {
   if (!DbPathArg(args[0], &path)) return kUsage;
   std::ifstream in(FileArg(args[1]), std::ios::binary);
   if (!in) {
-    Error("cannot read " + args[1]);
+    Error(Say(Msg::kCannotRead, {args[1]}));
     return kFailed;
   }
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   PhraseFileRead read = ReadPhraseFile(all);
   if (!read.ok()) {
-    Error(args[1] + " line " + std::to_string(read.bad_line) + ": " +
-          PhraseLineFaultText(read.fault) + "; nothing imported");
+    Error(Say(Msg::kBadLine,
+              {args[1], std::to_string(read.bad_line), PhraseLineFaultText(read.fault)}));
     return kFailed;
   }
   std::unique_ptr<OpenedPhraseDb> access;
   if (!Open(args[0], false, &path, &access)) return kFailed;
-  if (!AppendPhrases(read.phrases)) return Failed("nothing imported");
-  Out("imported " + std::to_string(read.phrases.size()) + " phrases\n");
+  if (!AppendPhrases(read.phrases)) return Failed(Say(Msg::kNothingImported));
+  Out(Say(Msg::kImported, {std::to_string(read.phrases.size())}));
   return kOk;
 }
 

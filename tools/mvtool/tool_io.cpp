@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/text.h"
+#include "tools/mvtool/messages.h"
 
 namespace mv::tool {
 
@@ -32,11 +33,11 @@ bool DbPathArg(const std::string& utf8, std::string* path) {
   // Paths inside the program are GBK on every system, the file seam's POSIX side turning
   // them back into UTF-8 names.
   if (!ToGbk(utf8, path)) {
-    Error("the path " + utf8 + " cannot be written in GBK");
+    Error(Say(Msg::kPathNotGbk, {utf8}));
     return false;
   }
   if (path->empty()) {
-    Error("empty database path");
+    Error(Say(Msg::kEmptyPath));
     return false;
   }
   return true;
@@ -50,14 +51,14 @@ bool RegularFileOrNothing(const std::string& utf8) {
   std::error_code ec;
   std::filesystem::file_status status = std::filesystem::status(FileArg(utf8), ec);
   if (!std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return true;
-  Error(utf8 + " is not a regular file" +
-        (std::filesystem::is_directory(status) ? " but a folder" : ""));
+  Error(Say(std::filesystem::is_directory(status) ? Msg::kNotRegularFolder : Msg::kNotRegular,
+            {utf8}));
   return false;
 }
 
 bool PhraseArg(const std::string& utf8, std::string* gbk) {
   if (!ToGbk(utf8, gbk)) {
-    Error("the phrase cannot be written in GBK (or is not valid UTF-8)");
+    Error(Say(Msg::kPhraseNotGbk));
     return false;
   }
   return true;
@@ -71,7 +72,7 @@ bool NumberArg(const std::string& text, int max, int* n) {
     if (ok) value = value * 10 + (c - '0');
   }
   if (!ok || value < 1 || value > max) {
-    Error("phrase number " + text + " is not in 1.." + std::to_string(max));
+    Error(Say(Msg::kNumberRange, {text, std::to_string(max)}));
     return false;
   }
   *n = static_cast<int>(value);

@@ -6,6 +6,7 @@
 #include "core/image_type.h"
 #include "core/text.h"
 #include "tools/mvtool/commands.h"
+#include "tools/mvtool/messages.h"
 #include "tools/mvtool/tool_io.h"
 
 namespace mv::tool {
@@ -18,7 +19,7 @@ int CmdType(const Args& args) {
     std::string path = Utf8ToGbk(file, &ok);
     if (!ok) {
       // The program could not name this file either; still one line per file.
-      Error("the path " + file + " cannot be written in GBK");
+      Error(Say(Msg::kPathNotGbk, {file}));
       Out("\n");
       status = kFailed;
       continue;
