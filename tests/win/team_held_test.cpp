@@ -83,7 +83,9 @@ TEST_F(TeamHeldTest, ChangesOnAHeldShareLeaveTheWindowFreeAndAreToldWhenTheyLand
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.told);
-    MessageBoxes boxes;
+    MessageBoxes boxes(IDYES);
+    // A delete is asked first: it goes for the whole team.
+    const size_t asked = c.button == SettingsWindow::kDeleteButton ? 1 : 0;
     if (c.typed) SetEditor(c.typed);
     const std::string typed = Editor();
     {
@@ -94,14 +96,14 @@ TEST_F(TeamHeldTest, ChangesOnAHeldShareLeaveTheWindowFreeAndAreToldWhenTheyLand
       EXPECT_EQ(Editor(), typed);
       // A second change is refused with the reason, not queued behind the first.
       Click(SettingsWindow::kModifyButton);
-      ASSERT_EQ(boxes.Seen().size(), 1u);
-      EXPECT_EQ(boxes.Seen()[0].rfind("【修改】|上一处团队语句的改动还没有完成", 0), 0u)
-          << boxes.Seen()[0];
+      ASSERT_EQ(boxes.Seen().size(), 1u + asked);
+      EXPECT_EQ(boxes.Seen()[asked].rfind("【修改】|上一处团队语句的改动还没有完成", 0), 0u)
+          << boxes.Seen()[asked];
       share.Release();
       AwaitTeamJob();
     }
-    ASSERT_EQ(boxes.Seen().size(), 2u);
-    EXPECT_EQ(boxes.Seen()[1], c.told);
+    ASSERT_EQ(boxes.Seen().size(), 2u + asked);
+    EXPECT_EQ(boxes.Seen()[1 + asked], c.told);
     EXPECT_EQ(PhrasesIn(TeamDb()), c.team);
     EXPECT_EQ(Items(), static_cast<int>(c.team.size()));
     EXPECT_EQ(SelectedItem(), c.selected);
