@@ -286,9 +286,13 @@ void PumpFor(double ms) {
 // target may read as soon as the other program lets go.
 constexpr double kOfferAgainPollMs = 2;
 
-bool ClipboardOpenByAnotherProgram() {
-  HWND open = GetOpenClipboardWindow();
-  return open && ProcessOf(open) != GetCurrentProcessId();
+// The program holding the clipboard open now, when it is another one and made itself known
+// by a window; otherwise 0. Noted as a reader of the content (see NoteHolder).
+DWORD NoteHolderNow(Offer* offer) {
+  DWORD holder = ProcessOf(GetOpenClipboardWindow());
+  if (holder == 0 || holder == GetCurrentProcessId()) return 0;
+  NoteHolder(offer, holder);
+  return holder;
 }
 
 void WaitBeforeKeys(Offer* offer, double ms, double quiet_ms) {
@@ -298,7 +302,7 @@ void WaitBeforeKeys(Offer* offer, double ms, double quiet_ms) {
   for (;;) {
     ProcessPendingEvents();  // render requests already waiting
     TryOfferAgain(offer);
-    const bool held = ClipboardOpenByAnotherProgram();
+    const bool held = NoteHolderNow(offer) != 0;
     if (held) offer->last_activity = Clock::now();
     // A program that reads every change may not have got to the latest one yet.
     const bool quiet_now =
@@ -325,7 +329,10 @@ void WaitForRender(Offer* offer, double min_ms, double max_ms, double settle_ms)
       left = std::min(left, quiet_left);
     }
     if (left <= 0) break;
-    if (offer->offer_again) left = std::min(left, kOfferAgainPollMs);
+    if (offer->offer_again) {
+      NoteHolderNow(offer);
+      left = std::min(left, kOfferAgainPollMs);
+    }
     PumpFor(left);
   }
 }

@@ -76,6 +76,16 @@ void NoteRead(Offer* offer, DWORD reader, Read kind) {
   if (reader != GetCurrentProcessId()) LogOtherReader(reader);
 }
 
+void NoteHolder(Offer* offer, DWORD holder) {
+  if (!offer->offer_again || offer->rendered) return;
+  if (offer->keys_sent && holder == offer->target_process) return;
+  auto it = std::find_if(offer->readers.begin(), offer->readers.end(),
+                         [&](const OtherReader& r) { return r.process == holder; });
+  if (it == offer->readers.end()) it = offer->readers.insert(it, OtherReader{holder});
+  if (it->served_round < 0) it->served_round = offer->round;
+  it->asked_round = offer->round;
+}
+
 bool ProgramsReadEveryChange() { return !g_known_readers.empty(); }
 
 void LearnReaders(const Offer& offer) {

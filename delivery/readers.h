@@ -34,6 +34,10 @@ Read KindOfRead(const Offer& offer, DWORD reader, bool own);
 // the first time it reads before a target while Morvane runs.
 void NoteRead(Offer* offer, DWORD reader, Read kind);
 
+// A program seen holding the clipboard while another program's read had made the content
+// real has read it too (it raised no request): it is served for this round.
+void NoteHolder(Offer* offer, DWORD holder);
+
 // A program that read an earlier delivery before its target (one that reads every change) is
 // still running and reading.
 bool ProgramsReadEveryChange();

@@ -886,6 +886,21 @@ TEST(OfferReaders, AnotherProgramsReadAsksForAnOfferAgainBoundedPerDelivery) {
   EXPECT_FALSE(offer.offer_again) << "the last round: the content is not offered again";
 }
 
+TEST(OfferReaders, AProgramSeenHoldingTheContentMadeRealHasReadIt) {
+  using internal::Read;
+  constexpr DWORD kBridge = 200, kSecondBridge = 300;
+  internal::Offer offer;
+  offer.target_process = 100;
+  internal::NoteHolder(&offer, kSecondBridge);
+  EXPECT_TRUE(offer.readers.empty()) << "the content is still delayed: holding is not reading";
+  internal::NoteRead(&offer, kBridge, Read::kOther);
+  internal::NoteHolder(&offer, kSecondBridge);  // reads what the first one's read made real
+  offer.offer_again = false;
+  ++offer.round;  // offered again
+  EXPECT_EQ(internal::KindOfRead(offer, kSecondBridge, false), Read::kRefuse);
+  EXPECT_EQ(internal::KindOfRead(offer, kBridge, false), Read::kRefuse);
+}
+
 TEST_F(DeliveryTest, NestedDeliveriesEachRestoreTheirOwnSnapshot) {
   SetClipboardBlocks(owner(), {{CF_TEXT, B("user\0")}});
   ClipboardSnapshot outer;
