@@ -1,8 +1,9 @@
 // The text codec's reading side over arbitrary bytes: every byte string reads as some text (a
 // lone lead byte, a cut-off or unknown four-byte sequence as U+FFFD) without reading past its
 // end, what was read writes back to the same bytes whenever nothing was replaced, and reads
-// the same again in any case. The search over the same bytes finds the phrase by any piece of
-// it cut at character boundaries, so a four-byte character is never split.
+// the same again in any case. The search over the same bytes finds the phrase by a piece of it
+// cut at character boundaries, so a four-byte character is never split.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,10 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("the GBK-only copy is not one '?' for each four-byte character");
   }
 
-  // A piece from the second character to the one before the last.
+  // A piece of up to 16 characters from the second on (a longer one only costs time: the
+  // search compares it at every place).
   if (starts.size() < 4) return 0;
   const size_t first = starts[1];
-  const size_t last = starts[starts.size() - 2];
+  const size_t last = starts[std::min<size_t>(17, starts.size() - 2)];
   const mv::PhraseIndex index({bytes});
   if (index.Find(std::string_view(bytes).substr(first, last - first)) != std::vector<int>{1}) {
     Fail("the phrase was not found by a piece of itself");

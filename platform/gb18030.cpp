@@ -125,13 +125,19 @@ std::u16string GbkToUtf16(std::string_view gbk) {
   out.reserve(gbk.size());
   size_t run = 0;  // start of the one- and two-byte characters not yet converted
   size_t i = 0;
-  while (i < gbk.size()) {
-    size_t n = TextCharLength(gbk, i);
-    bool system = n == 2 || !IsLead(Byte(gbk[i]));
-    if (system) {
-      i += n;
+  const size_t size = gbk.size();
+  while (i < size) {
+    // The common case first, in as few tests as can be: GBK text is nearly all of it.
+    const unsigned char b = Byte(gbk[i]);
+    if (!IsLead(b)) {
+      ++i;
       continue;
     }
+    if (i + 1 < size && IsTrail(Byte(gbk[i + 1]))) {
+      i += 2;
+      continue;
+    }
+    const size_t n = IsFourByte(gbk, i) ? 4 : 1;
     AppendCp936ToUtf16(gbk.substr(run, i - run), &out);
     // A four-byte sequence, or a lead byte without a valid trail.
     AppendUtf16(n == 4 ? DecodeFourByte(gbk.substr(i, 4)) : kReplacement, &out);

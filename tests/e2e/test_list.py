@@ -379,7 +379,9 @@ class ListTest(unittest.TestCase):
 
         # Found by the word beside the emoji: rows 1 and 3, not row 2.
         self.open_list()
-        harness.xdo("type", "--delay", "20", "gift")
+        harness.xdo("key", "g")
+        harness.wait_for(lambda: searched() == ("g", 2), 20, "two rows for g")
+        harness.xdo("type", "--delay", "20", "ift")
         harness.wait_for(lambda: searched() == ("gift", 2), 20, "two rows for gift")
 
 
