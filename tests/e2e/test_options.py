@@ -24,9 +24,10 @@ def run_value():
     """The Run value "Morvane" read back from the registry, or None."""
     r = harness.wine_run("reg", "query", RUN_KEY, "/v", "Morvane")
     if r.returncode != 0:
-        # reg's answer for a missing value; any other failure is no answer at all.
-        said = (r.stdout + r.stderr).decode("utf-8", "replace").lower()
-        assert r.returncode == 1 and "unable to find" in said, r
+        # reg's answer for a missing value (in the prefix's language: code page 936 under
+        # zh_CN); any other failure is no answer at all.
+        said = (r.stdout + r.stderr).decode("gbk", "replace").lower()
+        assert r.returncode == 1 and ("unable to find" in said or "找不到" in said), r
         return None
     for line in r.stdout.decode("utf-8", "replace").splitlines():
         parts = line.split(None, 2)
