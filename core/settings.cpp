@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "core/fs.h"
 #include "core/geometry.h"
@@ -46,15 +47,21 @@ void ReadStartupSettings(const std::string& ini_path, ProgramState* state) {
 }
 
 std::string TeamFolderText(std::string_view typed) {
-  const std::size_t first = typed.find_first_not_of(" \t\"");
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = typed.find_last_not_of(" \t\"");
-  std::string folder(typed.substr(first, last - first + 1));
-  // "\\server\team\" and "\\server\team" are one folder (and compare as one); a drive's
-  // root keeps its separator, as "Z:" alone would mean that drive's current folder.
-  const auto drive_root = [](const std::string& f) { return f.size() == 3 && f[1] == ':'; };
-  while (folder.size() > 1 && EndsWithSeparator(folder) && !drive_root(folder)) folder.pop_back();
-  return folder;
+  std::string folder(typed);
+  // Until nothing changes: a separator cut off may bare a blank or quote before it, and a folder
+  // read back from Mv.ini must compare equal to the one written.
+  for (;;) {
+    const std::size_t first = folder.find_first_not_of(" \t\"");
+    if (first == std::string::npos) return {};
+    const std::size_t last = folder.find_last_not_of(" \t\"");
+    std::string next = folder.substr(first, last - first + 1);
+    // "\\server\team\" and "\\server\team" are one folder (and compare as one); a drive's
+    // root keeps its separator, as "Z:" alone would mean that drive's current folder.
+    const auto drive_root = [](const std::string& f) { return f.size() == 3 && f[1] == ':'; };
+    while (next.size() > 1 && EndsWithSeparator(next) && !drive_root(next)) next.pop_back();
+    if (next == folder) return folder;
+    folder = std::move(next);
+  }
 }
 
 std::optional<std::string> TeamPathArgument(const std::vector<std::string>& args) {

@@ -12,14 +12,17 @@
 # and a fuzzer that has run long runs slower than a fresh one over the same corpus (the
 # phrase-file target about 2,600 executions a second after 20 minutes, 3,900 started again).
 # Each round starts over the corpus as the earlier rounds left it.
-# Usage: fuzz/campaign.sh [TOTAL_SECONDS] [target...]   (targets: phrase_db unzip ini image_type)
+# Exits non-zero when a target found a failing input or made no executions (never started).
+# Usage: fuzz/campaign.sh [TOTAL_SECONDS] [target...]
+#   (targets: unzip phrase_db ini image_type phrase_file cf_html team_read db_repair settings)
 # Run it at low priority on a shared machine: nice -n 19 fuzz/campaign.sh 3600
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 total=${1:-3600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(unzip phrase_db ini image_type)
+[ ${#targets[@]} -gt 0 ] ||
+  targets=(unzip phrase_db ini image_type phrase_file cf_html team_read db_repair settings)
 parallel=${MV_FUZZ_JOBS:-2}
 round=${MV_FUZZ_ROUND:-300}
 
@@ -69,6 +72,7 @@ lane() {
     [ "$name" != image_type ] || seconds=$(( round / 10 ))
     [ "$seconds" -le "$left" ] || seconds=$left
     k=$(ls "$out/$name/rounds" | wc -l)
+    # A failing input ends the round early; it is counted below, and the rounds go on.
     "$root/fuzz/run-target.sh" "$root/build/fuzz/fuzz/fuzz_$name" "$name" "$root/fuzz" \
         "$out/$name" "$seconds" >"$out/$name/rounds/$(printf %03d "$k").txt" 2>&1 || true
     rm -f "$out/$name.running"
@@ -80,9 +84,10 @@ wait
 
 printf '%-12s %12s %8s %10s %10s %10s %8s\n' target executions seconds per_second cov_start \
     cov_end failed
+bad=()
 for name in "${targets[@]}"; do
   logs=("$out/$name"/rounds/*.txt)
-  [ -e "${logs[0]}" ] || { printf '%-12s %12s\n' "$name" "not run"; continue; }
+  [ -e "${logs[0]}" ] || { printf '%-12s %12s\n' "$name" "not run"; bad+=("$name"); continue; }
   execs=$(executions "$name")
   secs=0
   for s in $(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "${logs[@]}"); do
@@ -93,4 +98,9 @@ for name in "${targets[@]}"; do
   failed=$(find "$out/$name/artifacts" -type f 2>/dev/null | wc -l)
   printf '%-12s %12s %8s %10s %10s %10s %8s\n' "$name" "$execs" "$secs" \
       "$(( secs > 0 ? execs / secs : 0 ))" "${cov_start:-?}" "${cov_end:-?}" "$failed"
+  [ "$failed" -eq 0 ] && [ "$execs" -gt 0 ] || bad+=("$name")
 done
+if [ ${#bad[@]} -gt 0 ]; then
+  echo "failing inputs found or no executions: ${bad[*]} (see $out/<target>/)" >&2
+  exit 1
+fi

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "core/cf_html.h"
 #include "core/ini.h"
 #include "core/program_state.h"
 #include "core/zip.h"
 #include "fuzz/fuzz_util.h"
 #include "store/phrase_db.h"
+#include "store/phrase_file.h"
 #include "store/record_db.h"
 
 namespace {
@@ -200,6 +202,119 @@ void ImageSeeds() {
   Seed("image_type", "short", "\xFF\xD8\xFF");
 }
 
+// ---- phrase_file: files written by PhraseFileText, and a few that are refused ----
+
+void PhraseFileSeeds() {
+  std::string text;
+  int bad = 0;
+  mv::PhraseFileText({mv::kDefaultPhrase1, mv::kDefaultPhrase2, "", "tab\tquote\" line\r\nnext"},
+                     &text, &bad);
+  Seed("phrase_file", "defaults", text);
+  Seed("phrase_file", "bom-blank-lines", "\xEF\xBB\xBF\r\n" + text + "\n\n");
+  Seed("phrase_file", "escapes", "\"\\u00e9\\ud83d\\ude00\\/\\b\\f\"\n  \"x\"  \n");
+  Seed("phrase_file", "refused", text + "\"open\n\"\\u0000\"\nplain\n");
+}
+
+// ---- cf_html: a path (FuzzedDataProvider string), then the clipboard text ----
+
+void CfHtmlSeeds() {
+  const std::string path = "C:\\Users\\u\\AppData\\Roaming\\Morvane\\Picture\\1.PNG";
+  Seed("cf_html", "file-url",
+       Escaped(path) + mv::HtmlClipboardText("<img src=\"file:///C:/Users/u/AppData/Roaming/"
+                                             "Morvane/Picture/1.PNG\">"));
+  Seed("cf_html", "plain-path",
+       Escaped(path) + mv::HtmlClipboardText("<p>x</p><IMG alt='a' SRC=" + path + " />"));
+  Seed("cf_html", "share",
+       Escaped("\\\\srv\\p\\a b.gif") +
+           mv::HtmlClipboardText("<img src=\"file://srv/p/a%20b.gif\" width=1>&#x41;&amp;"));
+  Seed("cf_html", "bad-offsets",
+       Escaped("x") + "Version:0.9\r\nStartFragment:0000000090\r\nEndFragment:0000000010\r\n");
+}
+
+// ---- team_read: 4 bytes data length, 4 bytes memo length, data, memo, the copy's note ----
+
+std::string Length32(std::size_t n) {
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<char>(n >> (8 * i));
+  return out;
+}
+
+void TeamSeeds() {
+  const std::string db = (g_work / "team.edb").string();
+  mv::CreatePhraseDb(db);
+  mv::OpenPhraseDb(db);
+  mv::AppendPhrase(mv::kDefaultPhrase1);
+  mv::AppendPhrase(Phrase(700, 't'));
+  mv::AppendPhrase("");
+  mv::ClosePhraseDb();
+  const std::string data = ReadFile(g_work / "team.edb");
+  const std::string memo = ReadFile(g_work / "team.EDT");
+  const std::string files = Length32(data.size()) + Length32(memo.size()) + data + memo;
+  Seed("team_read", "share", files);
+  Seed("team_read", "note-2", files + "2\n/mv_fuzz_memory/team");
+  Seed("team_read", "note-other-folder", files + "1\n/mv_fuzz_memory/other");
+  Seed("team_read", "truncated",
+       Length32(data.size() / 2) + Length32(memo.size() / 3) + data.substr(0, data.size() / 2) +
+           memo.substr(0, memo.size() / 3));
+  Seed("team_read", "garbage", Length32(64) + Length32(64) + std::string(128, '\x5A'));
+}
+
+// ---- db_repair: 4 bytes data length, data file, memo file ----
+
+void RepairSeeds() {
+  const std::string db = (g_work / "repair.edb").string();
+  auto seed = [&](const std::string& name) {
+    const std::string data = ReadFile(g_work / "repair.edb");
+    Seed("db_repair", name, Length32(data.size()) + data + ReadFile(g_work / "repair.EDT"));
+  };
+  mv::CreatePhraseDb(db);
+  mv::OpenPhraseDb(db);
+  for (int i = 0; i < 6; ++i)
+    mv::AppendPhrase(Phrase(100 + 300 * static_cast<std::size_t>(i), 'r'));
+  mv::ClosePhraseDb();
+  seed("six");
+  mv::OpenPhraseDb(db);
+  mv::DeletePhrase(2);
+  mv::ReplacePhrase(1, Phrase(20, 'q'));
+  mv::ClosePhraseDb();
+  seed("free-list");
+  mv::OpenPhraseDb(db);
+  mv::DbGoTo(3);
+  mv::DbDelete();
+  mv::ClosePhraseDb();
+  seed("marked");
+  const std::string data = ReadFile(g_work / "repair.edb");
+  const std::string memo = ReadFile(g_work / "repair.EDT");
+  Seed("db_repair", "memo-cut", Length32(data.size()) + data + memo.substr(0, memo.size() - 700));
+  Seed("db_repair", "data-cut", Length32(data.size() - 8) + data.substr(0, data.size() - 8) + memo);
+}
+
+// ---- settings: value, arguments (FuzzedDataProvider strings), Mv.ini, screen numbers ----
+
+void SettingsSeeds() {
+  using namespace mv::ini_key;
+  std::string ini;
+  struct Item {
+    const char* section;
+    const char* key;
+    const char* value;
+  } items[] = {
+      {kPositionSection, kTop, "512.75"},    {kPositionSection, kLeft, "-30"},
+      {kSettingsSection, kSendRule, "2"},    {kFontSize, kFontSize, "5"},
+      {kListWidthSection, kWidth, "3.9"},    {kKeepOpenSection, kEnabled, "1"},
+      {kSettingsSection, kPictureCopy, "1"}, {kTeamSection, kTeamPath, "\"\\\\srv\\team\\\""}};
+  for (const Item& i : items) ini = *mv::IniWriteText(ini, i.section, i.key, i.value);
+  // ConsumeIntegral takes its bytes from the end: 1920x1080, a 300x40 bar, one screen.
+  std::string screens;
+  for (int n : {1080, 1920}) screens += Length32(static_cast<std::size_t>(n));
+  screens += std::string("\x1C\x00\x28\x00\x2C\x01", 6);
+  for (int n : {1080, 1920}) screens += Length32(static_cast<std::size_t>(n));
+  Seed("settings", "mv-ini", Escaped("  -12.5px") + Escaped("/team\n\"Z:\\\"") + ini + screens);
+  Seed("settings", "huge",
+       Escaped("99999999999999999999") + Escaped("-TEAM\n") +
+           *mv::IniWriteText("", kFontSize, kFontSize, "9223372036854775807") + screens);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,6 +328,11 @@ int main(int argc, char** argv) {
   ZipSeeds();
   IniSeeds();
   ImageSeeds();
+  PhraseFileSeeds();
+  CfHtmlSeeds();
+  TeamSeeds();
+  RepairSeeds();
+  SettingsSeeds();
   std::printf("seeds written to %s\n", g_out.string().c_str());
   return 0;
 }

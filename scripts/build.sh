@@ -21,7 +21,7 @@ if [ "$which" = fuzz ] || [ "$which" = all ]; then
   # Each fuzz target fuzzes this long in the test suite (MV_FUZZ_SECONDS=... to change it).
   cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_C_COMPILER=clang -DMV_FUZZ=ON -DMV_SANITIZE=OFF \
-        -DMV_FUZZ_SECONDS="${MV_FUZZ_SECONDS:-60}" >/dev/null
+        -DMV_FUZZ_SECONDS="${MV_FUZZ_SECONDS:-50}" >/dev/null
   if [ "$which" = fuzz ] && [ $# -gt 0 ]; then targets=("$@"); else targets=(fuzzers); fi
   cmake --build "$root/build/fuzz" --target "${targets[@]}"
 fi

@@ -91,6 +91,37 @@ bool TakeStamp(const std::string& folder, TeamStamp* stamp) {
 }
 
 
+// Whether a file is shorter than its header says (a copy broken off, a disk that filled on the
+// server), judged from the stamp (the memo header and the whole data file) and the memo file's
+// size. The store reads such files as far as they go, the cut phrases empty: for the team that
+// is a library that cannot be read, never one to show and keep as the copy. A writer that
+// shrank the memo file since the stamp was taken makes this true once; the next read is whole.
+bool CutShort(const std::string& folder, const TeamStamp& stamp) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(stamp.bytes.data());
+  const std::int64_t size = static_cast<std::int64_t>(stamp.bytes.size());
+  if (size < edb::kMemoHeaderSize + edb::kDescriptorsOffset) return false;  // the read judged
+  const unsigned char* data = bytes + edb::kMemoHeaderSize;
+  const std::int64_t data_size = size - edb::kMemoHeaderSize;
+  const std::int64_t records = edb::GetI32(data + edb::kCountersOffset);
+  const std::int64_t record_length = edb::GetI32(data + edb::kRecordLengthOffset);
+  const std::int64_t fields = edb::GetI32(data + edb::kFieldCountOffset);
+  if (records > 0 && record_length > 0 && fields > 0 &&
+      edb::kDescriptorsOffset + fields * edb::kDescriptorSize + records * record_length >
+          data_size) {
+    return true;
+  }
+  const std::int64_t blocks = edb::GetI32(bytes + edb::kMemoBlockCountOffset);
+  FileSystem& fs = CurrentFileSystem();
+  FileHandle memo = kNoFile;
+  if (fs.Open(MemoFilePath(TeamDbPath(folder)), FileMode::kRead, &memo) != FileError::kNone) {
+    return false;  // the read found the file
+  }
+  std::int64_t memo_size = 0;
+  const bool sized = fs.Size(memo, &memo_size) == FileError::kNone;
+  fs.Close(memo);
+  return sized && memo_size < blocks * edb::kBlockSize;
+}
+
 // The phrases read under one lock of each file, waiting for another open's lock as counting
 // waits for the counters. Returns 0 or the last-error code of the failure.
 int ReadShare(const std::string& folder, std::vector<std::string>* phrases) {
@@ -169,6 +200,7 @@ TeamRead ReadTeamLibrary(const std::string& folder, const std::string& copy_fold
   }
   std::vector<std::string> phrases;
   int code = ReadShare(folder, &phrases);
+  if (code == dberr::kOk && CutShort(folder, stamp)) code = dberr::kMemoReadFailed;
   TeamLibrary read;
   read.folder = folder;
   if (code == dberr::kOk) {

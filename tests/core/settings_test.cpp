@@ -108,6 +108,8 @@ TEST_F(SettingsTest, TeamFolderTextAsStoredAndRead) {
       {" \"\\\\nas\\team\\\" ", "\\\\nas\\team"},
       {"T:\\客服\\语句\\\\", "T:\\客服\\语句"},
       {"T:\\", "T:\\"},
+      // A separator cut off bares a quote or blank: those go too, as a second reading would.
+      {"\\\\nas\\team\" \\", "\\\\nas\\team"},
       // 乗 ends in the byte 0x5C, which is no separator.
       {"T:\\乗", "T:\\乗"},
   };

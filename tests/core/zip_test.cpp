@@ -24,6 +24,7 @@
 #include "core/fs.h"
 #include "core/text.h"
 #include "platform/clock.h"
+#include "tests/allowed_skip.h"
 
 namespace mv::test {
 namespace {
@@ -207,7 +208,7 @@ void ExpectedOrder(const std::string& folder, const std::string& prefix,
 
 
 TEST(ZipFolder, WritesTheArchiveFormatThatOtherReadersSee) {
-  if (!HavePython()) GTEST_SKIP() << "python3 with zipfile is not available";
+  if (!HavePython()) MV_SKIP_OR_FAIL("python3", "python3 with zipfile is not available");
   UtcLocalTime utc;
   TempFolder tmp;
   stdfs::path data = tmp.path() / "Morvane";
@@ -351,7 +352,7 @@ TEST(UnzipToFolder, TakesTheUnicodePathMadeForTheHeaderName) {
 }
 
 TEST(ZipFolder, HoldsTimesWithinTheirRanges) {
-  if (!HavePython()) GTEST_SKIP() << "python3 with zipfile is not available";
+  if (!HavePython()) MV_SKIP_OR_FAIL("python3", "python3 with zipfile is not available");
   UtcLocalTime utc;
   TempFolder tmp;
   stdfs::path data = tmp.path() / "d";
@@ -386,7 +387,7 @@ TEST(ZipFolder, HoldsTimesWithinTheirRanges) {
 }
 
 TEST(ZipFolder, SingleFileBecomesOneEntryNamedAfterIt) {
-  if (!HavePython()) GTEST_SKIP() << "python3 with zipfile is not available";
+  if (!HavePython()) MV_SKIP_OR_FAIL("python3", "python3 with zipfile is not available");
   TempFolder tmp;
   stdfs::path file = tmp.path() / "Mv.edb";
   WriteBytes(file, Pattern(1000, 9));
@@ -621,7 +622,7 @@ TEST(UnzipToFolder, ReadsPastTheEndOfADamagedEntryStayCheap) {
   MakeTarget(target);
   auto before = Snapshot(tmp.path());
   long long calls = ReadCallsSoFar();
-  if (calls < 0) GTEST_SKIP() << "no read counts in /proc/self/io";
+  if (calls < 0) MV_SKIP_OR_FAIL("proc-io", "no read counts in /proc/self/io");
   EXPECT_EQ(UnzipToFolder(Gbk(archive), Gbk(target)), 0);
   EXPECT_LT(ReadCallsSoFar() - calls, 1000);
   EXPECT_EQ(Snapshot(tmp.path()), before);

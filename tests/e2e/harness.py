@@ -22,6 +22,15 @@ PREFIX = os.environ["WINEPREFIX"]
 SESSION_PREFIX = PREFIX
 
 
+def skip_or_fail(case, name, why):
+    """For a test this machine cannot run (something it needs is missing): a skip when
+    MV_ALLOW_SKIP names `name`, else a failure. ctest would count the skip as a pass."""
+    allowed = os.environ.get("MV_ALLOW_SKIP", "").replace(",", " ").split()
+    if name in allowed:
+        case.skipTest("allowed skip (MV_ALLOW_SKIP=%s): %s" % (name, why))
+    case.fail("%s (MV_ALLOW_SKIP=%s allows a skip on a machine that lacks it)" % (why, name))
+
+
 def wait_for(condition, timeout=10.0, what="condition"):
     """Polls until condition() is truthy; fails with `what` after timeout seconds."""
     deadline = time.monotonic() + timeout

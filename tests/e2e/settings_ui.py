@@ -42,9 +42,16 @@ def _fields(line):
     return out
 
 
+NO_SUCH_WINDOW = 3  # mv_probe controls' exit status when no window has the title
+
+
 def probe(*args):
+    """mv_probe's output; a probe that failed fails the test (it is not an empty answer)."""
     r = harness.wine_run(PROBE, *args)
-    return r.stdout.decode("utf-8", "replace")
+    out = r.stdout.decode("utf-8", "replace")
+    absent = args[0] == "controls" and r.returncode == NO_SUCH_WINDOW and not out
+    assert r.returncode == 0 or absent, "mv_probe %s: %r" % (" ".join(args), r)
+    return out
 
 
 def controls(title=TITLE):

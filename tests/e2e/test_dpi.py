@@ -89,8 +89,17 @@ class ScaledRun:
         return found
 
     def shot(self):
-        time.sleep(0.3)  # the last paint
-        return harness.screenshot(os.path.join(self.tmp, "shot-%f.png" % time.time()))
+        """A screenshot once the screen has stopped changing, two in a row alike: the last
+        paint has landed."""
+        shots = [harness.screenshot(os.path.join(self.tmp, "shot-%f.png" % time.time()))]
+
+        def settled():
+            shots.append(harness.screenshot(os.path.join(self.tmp, "shot-%f.png" % time.time())))
+            same = subprocess.run(["compare", "-metric", "AE", shots[-2], shots[-1], "null:"],
+                                  capture_output=True).returncode
+            self.assertIn(same, (0, 1), "compare failed")
+            return same == 0 and shots[-1]
+        return harness.wait_for(settled, 20, "the screen to stop changing")
 
     def bar_point(self, x, y):
         return self.bar[0] + self.s(x), self.bar[1] + self.s(y)
@@ -186,7 +195,7 @@ class ScaledRun:
         self.assertEqual((px, py), (self.bar[0], self.bar[1] - ph))
         slot = (px + self.s(3) + self.s(50), py + self.s(3) + self.s(60))
         harness.wait_for(lambda: test_pictures.close_to(
-            harness.pixel(self.shot(), *slot), (0, 255, 0)), 10, "the picture at its size")
+            harness.screen_pixels([slot])[0], (0, 255, 0)), 10, "the picture at its size")
         pastes = self.chat.lines().count("clip end")
         harness.click(*slot)
         harness.wait_for(lambda: self.chat.lines().count("clip end") > pastes, 10,

@@ -5,7 +5,6 @@ comes back afterwards, hover selection, the context menu's row commands, and the
 import contextlib
 import os
 import tempfile
-import time
 import unittest
 
 import harness
@@ -282,8 +281,13 @@ class ListTest(unittest.TestCase):
         menu = harness.wait_for(lambda: other_windows(known), 10, "the menu")[0]
         mx, my, mw, mh = menu
         item_h = (mh - 6) / 4
-        harness.xdo("mousemove", "--sync", mx + mw // 2, int(my + 3 + item_h * (item + 0.5)))
-        time.sleep(0.1)
+        iy = int(my + 3 + item_h * (item + 0.5))
+        # The item is clicked once the menu shows it highlighted (its edge changes colour).
+        edge = (mx + 6, iy)
+        plain = harness.screen_pixels([edge])[0]
+        harness.xdo("mousemove", "--sync", mx + mw // 2, iy)
+        harness.wait_for(lambda: harness.screen_pixels([edge])[0] != plain, 10,
+                         "the menu item under the mouse to be highlighted")
         harness.xdo("click", 1)
         harness.wait_for(lambda: menu not in other_windows(known), 10, "the menu to close")
 

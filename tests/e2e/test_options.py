@@ -23,11 +23,17 @@ def setUpModule():
 def run_value():
     """The Run value "Morvane" read back from the registry, or None."""
     r = harness.wine_run("reg", "query", RUN_KEY, "/v", "Morvane")
+    if r.returncode != 0:
+        # reg's answer for a missing value (in the prefix's language: code page 936 under
+        # zh_CN); any other failure is no answer at all.
+        said = (r.stdout + r.stderr).decode("gbk", "replace").lower()
+        assert r.returncode == 1 and ("unable to find" in said or "找不到" in said), r
+        return None
     for line in r.stdout.decode("utf-8", "replace").splitlines():
         parts = line.split(None, 2)
         if len(parts) == 3 and parts[0] == "Morvane" and parts[1] == "REG_SZ":
             return parts[2].strip()
-    return None
+    raise AssertionError("reg query found a Morvane value that is no string: %r" % r)
 
 
 def options():

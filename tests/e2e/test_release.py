@@ -25,8 +25,11 @@ def project_version():
         return re.search(r"project\(Morvane VERSION ([0-9.]+)", f.read()).group(1)
 
 
-@unittest.skipUnless(ZIP, "MV_RELEASE_ZIP is not set")
 class ReleaseArchiveTest(unittest.TestCase):
+    def setUp(self):
+        if not ZIP:
+            harness.skip_or_fail(self, "release-zip", "MV_RELEASE_ZIP is not set")
+
     def test_archive_name_checksum_and_entries(self):
         version = project_version()
         self.assertEqual(os.path.basename(ZIP), "Morvane-%s-win64.zip" % version)

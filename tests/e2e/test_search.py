@@ -127,10 +127,12 @@ class SearchTest(unittest.TestCase):
         self.type_and_wait("b", "b", 2)
         self.type_and_wait("m", "bm", 2)
         self.type_and_wait("x", "bmx", 1)
+        # Enter with two matches: the first one goes.
+        self.type_and_wait("BackSpace", "bm", 2)
         harness.xdo("key", "Return")
-        harness.wait_for(lambda: self.chat.text().endswith(SPECIAL[8765]), 20,
+        harness.wait_for(lambda: self.chat.text().endswith(SPECIAL[4321]), 20,
                          "the first match in the chat window")
-        self.assertEqual(self.chat.text(), SPECIAL[8765])  # no typed key reached it
+        self.assertEqual(self.chat.text(), SPECIAL[4321])  # no typed key reached it
         harness.wait_for(lambda: harness.clip_dump() == before, 10, "the user's clipboard back")
         harness.wait_for(lambda: morvane_list() is None, 10, "the list to hide")
         harness.wait_for(self.chat_in_front, 10, "the chat window in front")

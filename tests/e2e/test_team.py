@@ -79,6 +79,7 @@ def list_phrases(prefix, db):
 class Agent:
     def __init__(self, n, share, tmp):
         self.n = n
+        self.share = share
         self.prefix = agent_prefix(n)
         self.left = 40 + n * COLUMN
         data = data_dir(self.prefix)
@@ -111,7 +112,17 @@ class Agent:
         self.bar_at = harness.wait_for(self.bar, 60, "agent %d's bar" % n)
         self.chat_at = harness.window_geometry(self.chat_wid)
         self.list_wid = None
+        self.clicked = 0  # team rows aimed at
         self.missed = 0  # clicks not made: the row under the mouse did not stay selected
+
+    def restart(self):
+        """Morvane ended and started again: it holds no rows from before."""
+        self.app.kill()
+        self.app.wait()
+        harness.wait_for(lambda: self.bar() is None, 30, "agent %d's bar to go" % self.n)
+        self.app = start(self.prefix, harness.MORVANE)
+        self.bar_at = harness.wait_for(self.bar, 60, "agent %d's bar" % self.n)
+        self.list_wid = None
 
     def bar(self):
         for _, (x, y, w, h) in harness.shown_windows():
@@ -139,6 +150,7 @@ class Agent:
     def rows(self):
         """The list's row count as the list view tells it."""
         code, out = run(self.prefix, settings_ui.PROBE, "lists")
+        assert code == 0, "mv_probe lists: %d %s" % (code, out)
         for line in out.splitlines():
             if line.startswith("list "):
                 return int(settings_ui._fields(line)["rows"])
@@ -194,16 +206,27 @@ class Agent:
         if team > 0:
             row = 2 + rng.randrange(team)
             py = y + 2 + row * ROW_H + ROW_H // 2
+            self.clicked += 1
             try:
                 harness.hover_and_click(x + 40, py, x + w - 8)
             except AssertionError:
                 self.missed += 1  # the rows changed under the mouse: the click is not made
         self.close_list()
 
-    def has_copy(self):
-        """Whether a team library copy was kept under this agent's local application data."""
+    def copy_phrases(self):
+        """The phrases of the team library copy kept under this agent's local application data
+        (the one its note names, for this share), or None."""
         local = os.path.join(os.path.dirname(os.path.dirname(data_dir(self.prefix))), "Local")
-        return os.path.isdir(os.path.join(local, "Morvane", "Team"))
+        team = os.path.join(local, "Morvane", "Team")
+        try:
+            with open(os.path.join(team, "TeamCopy.txt"), "rb") as f:
+                turn, _, folder = f.read().decode("gbk").partition("\n")
+        except OSError:
+            return None
+        if folder.lower() != harness.winpath(self.share).lower():
+            return None
+        return list_phrases(self.prefix, harness.winpath(
+            os.path.join(team, "TeamCopy%s.edb" % turn)))
 
     def delivered(self):
         """Every text this agent's chat window took from the clipboard, in order."""
@@ -235,8 +258,16 @@ class Writer(threading.Thread):
         self.removals = []
         # (text, start of its write, end of the look after it, whether the look found it)
         self.looks = []
+        self.failed = 0  # edits not acknowledged
+        self.error = None  # what ended the thread early
 
     def run(self):
+        try:
+            self.edit()
+        except BaseException as e:  # the test reports it: a thread's exception goes nowhere
+            self.error = e
+
+    def edit(self):
         size = len(SEED)
         for i in range(self.edits):
             text = "%s-%d-%06x 改" % (self.name_, i, self.rng.randrange(1 << 24))
@@ -253,6 +284,8 @@ class Writer(threading.Thread):
             code, _ = run(self.prefix, harness.MVTOOL, op, self.db, *args)
             if op in ("set", "delete"):
                 self.removals.append((started, time.monotonic()))
+            if code != 0:
+                self.failed += 1
             if code == 0:
                 self.acked.append((op, text if op in ("add", "set") else None))
                 size += {"add": 1, "delete": -1}.get(op, 0)
@@ -307,14 +340,26 @@ class TeamTest(unittest.TestCase):
             clicks += 1
         for w in writers:
             w.join()
+            self.assertIsNone(w.error, "writer %s ended early" % w.name_)
         print("\n%d edits in %.0f s" % (EDITS, time.monotonic() - started))
 
         existed = set(SEED).union(*(w.written for w in writers))
         delivered = [t for a in self.agents for t in a.delivered()]
-        print("\n%d clicks (%d not made), %d deliveries, %d acknowledged edits"
-              % (clicks, sum(a.missed for a in self.agents), len(delivered),
-                 sum(len(w.acked) for w in writers)))
-        self.assertGreater(len(delivered), 0)
+        aimed = sum(a.clicked for a in self.agents)
+        missed = sum(a.missed for a in self.agents)
+        failed = sum(w.failed for w in writers)
+        print("\n%d clicks, %d at a team row (%d not made), %d deliveries, %d acknowledged edits, "
+              "%d refused" % (clicks, aimed, missed, len(delivered),
+                              sum(len(w.acked) for w in writers), failed))
+        # Refusals (a lock held past the wait: 115 of 1,000 at a load average of 17) and rows
+        # that moved under the mouse happen under load, but most edits and clicks must get
+        # through, or the run has tested little.
+        self.assertLessEqual(failed, EDITS // 4, "too many edits refused")
+        self.assertLessEqual(missed, aimed // 4, "too many clicks not made")
+        self.assertGreaterEqual(len(delivered), (aimed - missed) * 3 // 4,
+                                "clicks on team rows delivered nothing")
+        for a in self.agents:
+            self.assertGreater(len(a.delivered()), 0, "agent %d delivered nothing" % a.n)
         for text in delivered:
             self.assertIn(text, existed, "a delivered text no writer wrote")
 
@@ -344,25 +389,23 @@ class TeamTest(unittest.TestCase):
             harness.wait_for(lambda: agent.rows() == 2 + len(final), 30, "the final team rows")
             agent.close_list()
 
-        # The share vanishes: the list opens at once (the read runs off its thread) with the
-        # rows of the copy, marked as a copy, and a team row still sends its phrase.
+        # The share vanishes. The copy of the last read is written after the list took its
+        # rows; it holds the final library once it is there. Morvane started again then holds no
+        # rows of the share: the list opens at once (the read runs off its thread) with the
+        # copy's rows, and a team row still sends its phrase.
         agent = self.agents[0]
-        copy_kept = agent.has_copy()
+        harness.wait_for(lambda: agent.copy_phrases() == final, 30, "the copy of the library")
         os.rename(self.share, self.share + ".away")
+        agent.restart()
         agent.focus_chat()
         seconds, _ = agent.open_list()
         print("list shown %.2f s after the click, share gone" % seconds)
-        harness.wait_for(lambda: agent.rows() in (2, 2 + len(final)), 30, "the read to end")
-        time.sleep(2)  # the read of the vanished share has come back by now
-        if copy_kept:
-            self.assertEqual(agent.rows(), 2 + len(final))
-            before = len(agent.delivered())
-            agent.close_list()
-            agent.click_team_row(rng)
-            harness.wait_for(lambda: len(agent.delivered()) > before, 10, "a phrase of the copy")
-            self.assertIn(agent.delivered()[-1], final)
-        else:
-            self.assertEqual(agent.rows(), 2)  # the separator says it cannot be reached
+        harness.wait_for(lambda: agent.rows() == 2 + len(final), 30, "the copy's rows")
+        before = len(agent.delivered())
+        agent.close_list()
+        agent.click_team_row(rng)
+        harness.wait_for(lambda: len(agent.delivered()) > before, 10, "a phrase of the copy")
+        self.assertIn(agent.delivered()[-1], final)
         agent.close_list()
 
         # Back: a change made meanwhile arrives when the list opens again.
@@ -372,9 +415,6 @@ class TeamTest(unittest.TestCase):
         agent.open_list()
         harness.wait_for(lambda: agent.rows() == 3 + len(final), 30, "the share's rows again")
         agent.close_list()
-        if not copy_kept:
-            self.skipTest("no copy of the team library was kept, so the offline copy could "
-                          "not be shown")
 
 
 if __name__ == "__main__":

@@ -4,7 +4,6 @@ typed, selected and stored is kept."""
 import os
 import shutil
 import tempfile
-import time
 import unittest
 
 import harness
@@ -127,7 +126,7 @@ class HotkeyHeldTest(unittest.TestCase):
         box = harness.wait_for(dialogs, 20, "the message at start")[0]
         self.assertEqual((box["text"], box["title"]), (text, "弹出列表（F4)"))
         answer_box()
-        self.assertIn("refused", log_text())
+        self.assertRegex(log_text(), r"hotkey 115 refused \(error [0-9]+")
         ctls = app.open_settings()
         self.assertEqual(ctls[F4]["check"], 0)
         box = click_and_answer(F4)
@@ -161,11 +160,7 @@ class DeliveryAftermathTest(unittest.TestCase):
                 mark = len(self.chat.lines())
                 harness.click(*button)
                 x, y, w, _ = harness.wait_for(test_list.list_window, 10, "the phrase list")
-                px, py = x + 2 + 40, y + 2 + h // 2
-                harness.xdo("mousemove", "--sync", px, py - 3)
-                harness.xdo("mousemove", "--sync", px, py)
-                time.sleep(0.2)
-                harness.xdo("click", 1)
+                harness.hover_and_click(x + 2 + 40, y + 2 + h // 2, x + w - 8)
                 harness.wait_for(lambda: "clip end" in self.chat.lines()[mark:], 10,
                                  "the delivery")
                 harness.wait_for(lambda: test_list.list_window() is None, 10,
@@ -207,10 +202,17 @@ class DeliveryAftermathTest(unittest.TestCase):
         harness.wait_for(lambda: not test_pictures.morvane_windows(test_pictures.PANEL_W,
                                                                    test_pictures.PANEL_H), 10,
                          "the click to end")
-        time.sleep(1)
-        self.assertFalse([l for l in self.chat.lines() if l.startswith("key down vk=86")],
-                         "a paste")
-        self.assertEqual(harness.clip_dump(), before)
+        # The same click with the clipboard free pastes once: clicks are handled in order, so
+        # the held one is over by then, and it pasted nothing.
+        harness.click(*test_pictures.PICTURE_BUTTON)
+        harness.wait_for(lambda: test_pictures.morvane_windows(test_pictures.PANEL_W,
+                                                               test_pictures.PANEL_H), 10,
+                         "the picture panel again")
+        harness.click(*test_pictures.slot_centre(3))
+        harness.wait_for(lambda: "clip end" in self.chat.lines(), 10, "the free click's paste")
+        self.assertEqual(len([l for l in self.chat.lines() if l.startswith("key down vk=86")]),
+                         1, "the held click pasted")
+        harness.wait_for(lambda: harness.clip_dump() == before, 10, "the user's clipboard back")
         self.assertNotIn(mine, log_text(), "clipboard content in the log")
         # What the user sends with a report: mvtool prints the log.
         printed = harness.wine_run(harness.MVTOOL, "log", harness.winpath(log_path()))

@@ -182,7 +182,10 @@ class PowerLossFileSystem final : public test::PassThroughFileSystem {
   static void Apply(const std::string& path, std::int64_t offset, const std::string& bytes,
                     std::int64_t size, bool exact) {
     FileHandle f = kNoFile;
-    if (native().Open(path, FileMode::kReadWrite, &f) != FileError::kNone) return;
+    if (native().Open(path, FileMode::kReadWrite, &f) != FileError::kNone) {
+      ADD_FAILURE() << "the power loss cannot reach " << path;
+      return;
+    }
     std::int64_t now = 0;
     native().Size(f, &now);
     if (size >= 0 && size > now) native().Resize(f, size);
@@ -465,7 +468,8 @@ class CrashTest : public StoreTest {
 
   // A power loss at every write of the operation, several ways each: whatever landed, every
   // phrase but the changed one reads as before, and the repair makes the files clean without
-  // losing what read.
+  // losing what read (but for what a cut purge was removing). Some trials must have lost
+  // writes, or the power loss tested nothing.
   void PowerLossEverywhere(const Operation& op) {
     int writes = 0;
     {
@@ -478,29 +482,40 @@ class CrashTest : public StoreTest {
     }
     std::mt19937 rng(7);
     std::map<std::string, int> outcomes;
+    int lossy = 0;  // trials whose files differ from what the process wrote
     for (int cut = 0; cut <= writes; ++cut) {
       for (int trial = 0; trial < 6; ++trial) {
         SCOPED_TRACE(testing::Message()
                      << op.name << ": power lost at write " << cut << ", trial " << trial);
         Restore();
-        int landed = 0;
         {
           PowerLossFileSystem power(cut);
           if (OpenPhraseDb(db_)) op.run();
           DbCloseAll();
-          landed = power.PowerLoss(rng);
+          const std::string written = Data() + Memo();
+          power.PowerLoss(rng);
+          if (Data() + Memo() != written) ++lossy;
         }
-        (void)landed;
         std::string state = Classify(CheckRecordDb(db_));
         Phrases got = ReadPhrases();
         ++outcomes[state + "; changed phrase " + CompareAfterCut(op, got)];
+        Phrases repaired = got;
+        std::set<std::size_t> copies = CopiedRecords();
+        std::set<std::size_t> marked = MarkedRecords();
+        copies.insert(marked.begin(), marked.end());
+        for (auto k = copies.rbegin(); k != copies.rend(); ++k) {
+          repaired.erase(repaired.begin() + static_cast<std::ptrdiff_t>(*k));
+        }
         Repair();
         DbCheckResult check = CheckRecordDb(db_);
         EXPECT_TRUE(check.clean())
             << (check.faults.empty() ? "" : DbFaultText(check.faults.front()));
+        EXPECT_EQ(ReadPhrases(), repaired) << "the repair after the power loss";
       }
     }
-    std::printf("%s, power loss: %d writes, %d trials\n", op.name, writes, 6 * (writes + 1));
+    EXPECT_GT(lossy, 0) << op.name << ": no trial lost a write";
+    std::printf("%s, power loss: %d writes, %d trials, %d lost writes\n", op.name, writes,
+                6 * (writes + 1), lossy);
     for (const auto& [what, count] : outcomes) std::printf("  %3d  %s\n", count, what.c_str());
   }
 
@@ -607,7 +622,8 @@ TEST_F(CrashTest, FreeListLeadingIntoWrittenBlocksIsRebuilt) {
 }
 
 // Eighty records: the purge moves them up with one write that crosses a sector boundary,
-// so it is also cut inside.
+// so it is also cut inside, and torn by a power loss (with six records every write of the
+// data file lies in its first sector).
 TEST_F(CrashTest, DeleteFromALongList) {
   ASSERT_TRUE(OpenPhraseDb(db_));
   for (int i = 0; i < 75; ++i) ASSERT_TRUE(AppendPhrase("phrase " + std::to_string(i)));
@@ -617,7 +633,9 @@ TEST_F(CrashTest, DeleteFromALongList) {
   memo_ = Memo();
   Phrases after = initial_;
   after.erase(after.begin() + 2);
-  CutEverywhere({"delete phrase 3 of 80", [] { DeletePhrase(3); }, after, 2});
+  const Operation op = {"delete phrase 3 of 80", [] { DeletePhrase(3); }, after, 2};
+  CutEverywhere(op);
+  PowerLossEverywhere(op);
 }
 
 // Writes after the last barrier lost, reordered or torn by a power loss.

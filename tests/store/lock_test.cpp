@@ -138,11 +138,26 @@ TEST_F(LockTest, PhraseRoutinesActOnTheirPhraseOrFail) {
   } routines[] = {
       {"PhraseTotal", [](std::vector<std::string>*) { return PhraseTotal() == 4; }},
       {"ReadPhrase(3)",
-       [](std::vector<std::string>*) { return ReadPhrase(3) == "three" && DbLastError() == 0; }},
+       [](std::vector<std::string>*) {
+         const std::string text = ReadPhrase(3);
+         const bool ok = DbLastError() == 0;
+         // A failed read gives nothing, never another phrase.
+         EXPECT_EQ(text, ok ? "three" : "");
+         return ok && text == "three";
+       }},
       {"ReadAllPhrases",
        [](std::vector<std::string>* after) {
          std::vector<std::string> all;
-         return ReadAllPhrases(&all) && all == *after;
+         const bool ok = ReadAllPhrases(&all);
+         // Failed, a phrase that was not read is empty (all of them when the count was not
+         // read), never another phrase.
+         EXPECT_LE(all.size(), after->size());
+         for (std::size_t i = 0; i < all.size() && i < after->size(); ++i) {
+           if (!all[i].empty()) {
+             EXPECT_EQ(all[i], (*after)[i]) << "phrase " << i + 1;
+           }
+         }
+         return ok && all == *after;
        }},
       {"ReplacePhrase(3)",
        [](std::vector<std::string>* after) {

@@ -15,6 +15,7 @@
 
 #include "store/team_library.h"
 #include "store_test_util.h"
+#include "tests/allowed_skip.h"
 #include "version.h"
 
 namespace mv::test {
@@ -36,7 +37,7 @@ class MvtoolTest : public StoreTest {
  protected:
   void SetUp() override {
     const char* dir = std::getenv("MV_TOOLS_DIR");
-    if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "MV_TOOLS_DIR is not set";
+    if (dir == nullptr || *dir == '\0') MV_SKIP_OR_FAIL("mvtool", "MV_TOOLS_DIR is not set");
     tool_ = fs::path(dir) / "mvtool";
     StoreTest::SetUp();
   }

@@ -203,6 +203,50 @@ TEST_F(TeamLibraryTest, EveryChangeOfTheStoreIsSeen) {
   }
 }
 
+// Files that anyone on the team could have damaged (a cut copy, another program's bytes) read
+// as a share that cannot be read: the copy's phrases, marked as a copy with the reason, and
+// the team's files left as they are. (Read as a program just started reads, with no stamp: a
+// memo file cut behind its header leaves the stamp as it was, and a reader that has the rows
+// keeps them.)
+TEST_F(TeamLibraryTest, GarbageOrTruncatedFilesShowTheCopy) {
+  const std::vector<std::string> phrases = {"one", std::string(1300, 'x'), "", "four"};
+  MakeTeam(phrases);
+  TeamLibrary good;
+  ASSERT_EQ(Read(&good), TeamRead::kRead);
+  const fs::path data = team_dir_ / "Mv.edb";
+  const fs::path memo = team_dir_ / "Mv.EDT";
+  const std::string data_bytes = ReadAll(data);
+  const std::string memo_bytes = ReadAll(memo);
+  const std::string garbage(700, '\x5A');
+  const struct {
+    const char* name;
+    std::string data;
+    std::string memo;
+  } cases[] = {
+      {"data file of garbage", garbage, memo_bytes},
+      {"memo file of garbage", data_bytes, garbage},
+      {"data file empty", "", memo_bytes},
+      {"data file cut inside its header", data_bytes.substr(0, 100), memo_bytes},
+      {"data file cut inside its fields", data_bytes.substr(0, 150), memo_bytes},
+      {"memo file empty", data_bytes, ""},
+      {"memo file cut inside its header", data_bytes, memo_bytes.substr(0, 20)},
+      {"memo file cut before the long phrase's blocks", data_bytes, memo_bytes.substr(0, 600)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(data, c.data);
+    WriteAll(memo, c.memo);
+    TeamLibrary got;
+    ASSERT_EQ(Read(&got), TeamRead::kFromCopy);
+    EXPECT_EQ(got.phrases, phrases);
+    EXPECT_TRUE(got.from_copy);
+    EXPECT_FALSE(got.writable);
+    EXPECT_FALSE(got.failure.empty());
+    EXPECT_EQ(ReadAll(data), c.data) << "the read changed the team's files";
+    EXPECT_EQ(ReadAll(memo), c.memo) << "the read changed the team's files";
+  }
+}
+
 TEST_F(TeamLibraryTest, WithoutShareOrCopyOfThisFolderThereIsNothing) {
   TeamLibrary got;
   got.phrases = {"stale"};
