@@ -14,7 +14,7 @@
 # Each round starts over the corpus as the earlier rounds left it.
 # Exits non-zero when a target found a failing input or made no executions (never started).
 # Usage: fuzz/campaign.sh [TOTAL_SECONDS] [target...]
-#   (targets: unzip phrase_db ini image_type phrase_file cf_html team_read db_repair settings)
+#   (targets: unzip phrase_db ini image_type gb18030 phrase_file cf_html team_read db_repair settings)
 # Run it at low priority on a shared machine: nice -n 19 fuzz/campaign.sh 3600
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,7 +22,7 @@ total=${1:-3600}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
-  targets=(unzip phrase_db ini image_type phrase_file cf_html team_read db_repair settings)
+  targets=(unzip phrase_db ini image_type gb18030 phrase_file cf_html team_read db_repair settings)
 parallel=${MV_FUZZ_JOBS:-2}
 round=${MV_FUZZ_ROUND:-300}
 

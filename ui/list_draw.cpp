@@ -228,8 +228,12 @@ void ListWindow::DrawRow(const DRAWITEMSTRUCT& item) {
     return;
   }
   if (item.itemState & ODS_SELECTED) FillRect(dc, &rc, Brush(kSelection));
-  // As much as a row can show: the rest would be cut off by the ellipsis anyway.
-  std::wstring text = OneLine(RowText(static_cast<int>(item.itemID)).substr(0, 1023));
+  // As much as a row can show: the rest would be cut off by the ellipsis anyway. The cut never
+  // halves a surrogate pair, which would draw as a stray box before the ellipsis.
+  std::wstring text = RowText(static_cast<int>(item.itemID));
+  size_t shown = std::min<size_t>(text.size(), 1023);
+  if (shown < text.size() && text[shown - 1] >= 0xD800 && text[shown - 1] <= 0xDBFF) --shown;
+  text = OneLine(std::wstring_view(text).substr(0, shown));
   HGDIOBJ old_font = SelectObject(dc, font_ ? font_.get() : GetStockObject(DEFAULT_GUI_FONT));
   int old_mode = SetBkMode(dc, TRANSPARENT);
   COLORREF old_colour = SetTextColor(dc, kTextColour);
