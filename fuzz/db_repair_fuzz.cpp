@@ -30,15 +30,7 @@ using mv::fuzz::Fail;
 const char kDataPath[] = "/mv_fuzz_memory/Mv.edb";
 const char kMemoPath[] = "/mv_fuzz_memory/Mv.EDT";
 
-mv::fuzz::MemoryFileSystem &Files() {
-  static mv::fuzz::MemoryFileSystem *files = [] {
-    mv::fuzz::CheckResolvesAsFullPath("/mv_fuzz_memory");
-    auto *f = new mv::fuzz::MemoryFileSystem;
-    mv::SetFileSystem(f);
-    return f;
-  }();
-  return *files;
-}
+mv::fuzz::MemoryFileSystem& Files() { return mv::fuzz::InstalledMemoryFileSystem(); }
 
 constexpr int kMaxPhrasesRead = 1100;
 

@@ -532,4 +532,17 @@ class MemoryFileSystem final : public FileSystem {
   std::int64_t used_ = 0;  // bytes held by every file
 };
 
+// The memory file system of a target: made and put behind the file seam at the first input,
+// then kept for every later one (libFuzzer runs them all in one process; each target clears
+// what it uses). Names under root must resolve to themselves.
+inline MemoryFileSystem& InstalledMemoryFileSystem(const std::string& root = "/mv_fuzz_memory") {
+  static MemoryFileSystem* files = [&] {
+    CheckResolvesAsFullPath(root);
+    auto* f = new MemoryFileSystem;
+    SetFileSystem(f);
+    return f;
+  }();
+  return *files;
+}
+
 }  // namespace mv::fuzz

@@ -30,15 +30,7 @@ using mv::fuzz::Fail;
 
 const char kIniPath[] = "/mv_fuzz_memory/Mv.ini";
 
-mv::fuzz::MemoryFileSystem &Files() {
-  static mv::fuzz::MemoryFileSystem *files = [] {
-    mv::fuzz::CheckResolvesAsFullPath("/mv_fuzz_memory");
-    auto *f = new mv::fuzz::MemoryFileSystem;
-    mv::SetFileSystem(f);
-    return f;
-  }();
-  return *files;
-}
+mv::fuzz::MemoryFileSystem& Files() { return mv::fuzz::InstalledMemoryFileSystem(); }
 
 void CheckFolder(const std::string &folder) {
   if (folder.empty()) return;

@@ -40,15 +40,7 @@ struct CopyFiles {
   std::string memo[2];
 };
 
-mv::fuzz::MemoryFileSystem &Files() {
-  static mv::fuzz::MemoryFileSystem *files = [] {
-    mv::fuzz::CheckResolvesAsFullPath("/mv_fuzz_memory");
-    auto *f = new mv::fuzz::MemoryFileSystem;
-    mv::SetFileSystem(f);
-    return f;
-  }();
-  return *files;
-}
+mv::fuzz::MemoryFileSystem& Files() { return mv::fuzz::InstalledMemoryFileSystem(); }
 
 std::string CopyPath(int turn, const char *extension) {
   return std::string(kCopy) + "/TeamCopy" + std::to_string(turn) + extension;

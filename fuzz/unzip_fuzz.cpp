@@ -32,15 +32,7 @@ const std::string kArchive = kWork + "/in.zip";
 const std::string kData = kWork + "/data";
 const std::string kOut = kWork + "/out";
 
-MemoryFileSystem& Files() {
-  static MemoryFileSystem* files = [] {
-    mv::fuzz::CheckResolvesAsFullPath(kRoot);
-    auto* f = new MemoryFileSystem;
-    mv::SetFileSystem(f);
-    return f;
-  }();
-  return *files;
-}
+mv::fuzz::MemoryFileSystem& Files() { return mv::fuzz::InstalledMemoryFileSystem(kRoot); }
 
 void PutData(MemoryFileSystem& files) { files.Put(kData + "/Mv.ini", kUserData); }
 
