@@ -46,12 +46,16 @@ NO_SUCH_WINDOW = 3  # mv_probe controls' exit status when no window has the titl
 
 
 def probe(*args):
-    """mv_probe's output; a probe that failed fails the test (it is not an empty answer)."""
-    r = harness.wine_run(PROBE, *args)
-    out = r.stdout.decode("utf-8", "replace")
-    absent = args[0] == "controls" and r.returncode == NO_SUCH_WINDOW and not out
-    assert r.returncode == 0 or absent, "mv_probe %s: %r" % (" ".join(args), r)
-    return out
+    """mv_probe's output; a probe that failed fails the test (it is not an empty answer).
+    A probe that looks while a window is being destroyed has been seen to end with status 1
+    and no output under load: it is asked again, and only one that keeps failing fails."""
+    for _ in range(3):
+        r = harness.wine_run(PROBE, *args)
+        out = r.stdout.decode("utf-8", "replace")
+        absent = args[0] == "controls" and r.returncode == NO_SUCH_WINDOW and not out
+        if r.returncode == 0 or absent:
+            return out
+    raise AssertionError("mv_probe %s: %r" % (" ".join(args), r))
 
 
 def controls(title=TITLE):
