@@ -27,6 +27,12 @@ const OtherReader* Find(const Offer& offer, DWORD process) {
   return nullptr;
 }
 
+OtherReader& FindOrAdd(Offer* offer, DWORD process) {
+  auto it = std::find_if(offer->readers.begin(), offer->readers.end(),
+                         [&](const OtherReader& r) { return r.process == process; });
+  return it != offer->readers.end() ? *it : offer->readers.emplace_back(OtherReader{process});
+}
+
 std::wstring ProgramName(DWORD process) {
   wchar_t path[MAX_PATH] = L"";
   DWORD size = MAX_PATH;
@@ -66,12 +72,10 @@ Read KindOfRead(const Offer& offer, DWORD reader, bool own) {
 void NoteRead(Offer* offer, DWORD reader, Read kind) {
   if (reader == 0 || kind == Read::kPaste) return;
   offer->last_activity = std::chrono::steady_clock::now();
-  auto it = std::find_if(offer->readers.begin(), offer->readers.end(),
-                         [&](const OtherReader& r) { return r.process == reader; });
-  if (it == offer->readers.end()) it = offer->readers.insert(it, OtherReader{reader});
-  it->asked_round = offer->round;
+  OtherReader& seen = FindOrAdd(offer, reader);
+  seen.asked_round = offer->round;
   if (kind != Read::kOther) return;
-  it->served_round = offer->round;
+  seen.served_round = offer->round;
   offer->offer_again = offer->round + 1 < kMaxOfferRounds;
   if (reader != GetCurrentProcessId()) LogOtherReader(reader);
 }
@@ -79,11 +83,9 @@ void NoteRead(Offer* offer, DWORD reader, Read kind) {
 void NoteHolder(Offer* offer, DWORD holder) {
   if (!offer->offer_again || offer->rendered) return;
   if (offer->keys_sent && holder == offer->target_process) return;
-  auto it = std::find_if(offer->readers.begin(), offer->readers.end(),
-                         [&](const OtherReader& r) { return r.process == holder; });
-  if (it == offer->readers.end()) it = offer->readers.insert(it, OtherReader{holder});
-  if (it->served_round < 0) it->served_round = offer->round;
-  it->asked_round = offer->round;
+  OtherReader& seen = FindOrAdd(offer, holder);
+  if (seen.served_round < 0) seen.served_round = offer->round;
+  seen.asked_round = offer->round;
 }
 
 bool ProgramsReadEveryChange() { return !g_known_readers.empty(); }
